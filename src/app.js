@@ -7,100 +7,1764 @@
 
 /* ==== Page frame: shared variables, utilities, host calls ==== */
 
+// Page-wide variables shared by every screen.
+let CONTENT = { index: null, sections: {}, failedSections: [] };
+let state = null;
+let currentSection = null;
+let currentStage = 0;
+let quiz = null;
+let whatsappNumber = LUMID_CONFIG.whatsappNumber;
+let whatsappUrl = whatsappLink(whatsappNumber);
+let currentView = 'welcome';
+
+const PERIOD_NAMES = { morning: 'صباحاً', noon: 'ظهراً', evening: 'مساءً' };
+
+const TOAST_MS = 2600;
+const LINK_REFUSED_TEXT = 'تعذّر فتح الرابط — غير مسموح أو غير متاح';
+
+// The host's command bridge is taken once, at load; a plain browser has none,
+// and the page then runs without a host for its whole life. (The typeof test
+// on window keeps this script loadable by Node tools that reuse its pure rules.)
+const HOST_BRIDGE = typeof window !== 'undefined' && typeof window.__LUMID_INVOKE__ === 'function'
+  ? window.__LUMID_INVOKE__
+  : null;
+
+let toastTimer = null;
+
+// Click-to-chat link: the same form the host builds for its own number. (A
+// literal, not a constant, since the page-wide variables above call it first.)
+function whatsappLink(number) {
+  return 'https://wa.me/' + number;
+}
+
+function $(selector) {
+  return document.querySelector(selector);
+}
+
+function $$(selector) {
+  return Array.from(document.querySelectorAll(selector));
+}
+
+const HTML_ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/[&<>"']/g, (ch) => HTML_ENTITIES[ch]);
+}
+
+// One timer serves all toasts: a new one replaces the text and restarts the clock.
+function toast(message) {
+  const el = $('#toast');
+  if (!el) return;
+  el.textContent = message;
+  el.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.classList.remove('show'), TOAST_MS);
+}
+
+// Arabic month names with Latin digits, like every other number in the interface.
+function todayStr(date = new Date()) {
+  return date.toLocaleDateString('ar-EG-u-nu-latn', { year: 'numeric', month: 'long', day: 'numeric' });
+}
+
+function periodOfDay(date = new Date()) {
+  const hour = date.getHours();
+  if (hour >= 5 && hour < 12) return 'morning';
+  if (hour >= 12 && hour < 17) return 'noon';
+  return 'evening';
+}
+
+// Calls a host command; without a host it rejects at once. Callers never show
+// the rejection's text, each has its own fallback.
+function hostInvoke(command, args) {
+  if (!HOST_BRIDGE) return Promise.reject('no host');
+  try {
+    return Promise.resolve(HOST_BRIDGE(command, args || {}));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+// Opens a link outside the application. With a host the link goes only through
+// its allow-list: a refused link is never opened by other means.
+// Resolves true when the link went out, false when the host refused it.
+async function openExternal(url) {
+  if (!HOST_BRIDGE) {
+    // noopener: the opened site gets no handle on this page.
+    window.open(url, '_blank', 'noopener');
+    return true;
+  }
+  try {
+    await hostInvoke('open_url', { url });
+    return true;
+  } catch {
+    toast(LINK_REFUSED_TEXT);
+    return false;
+  }
+}
+
+// The message of anything thrown: an Error's message, or the thrown text itself.
+function errorMessage(err) {
+  return err && typeof err.message === 'string' ? err.message : String(err);
+}
+
 /* ==== end page frame ==== */
 
 /* ==== State document: defaults, repair, load and save ==== */
+
+const STATE_KEY = 'lumid-state';
+const SAVE_DEBOUNCE_MS = 150;
+const MAX_POINTS_AT_LOAD = 100000;
+const MAX_USAGE_RECORDS = 500;
+const MAX_NAME_LENGTH = 40;
+const AGE_GROUP_IDS = ['child', 'teen', 'adult'];
+const FONT_SIZES = ['small', 'medium', 'large', 'xlarge'];
+
+let saveTimer = null;
+
+function defaultState() {
+  return {
+    profile: null,
+    points: 0,
+    awarded: {},
+    completedStages: {},
+    quizResults: {},
+    volunteers: [],
+    usageLog: [],
+    settings: { fontSize: 'medium', highContrast: false, tts: true, ttsAuto: false },
+    certificate: { issued: false, issuedAt: null },
+  };
+}
+
+// An object that is neither null nor a list.
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// Copies a map's own keys as own data properties, so that a stored key such as
+// "__proto__" stays an ordinary entry and never reaches a prototype.
+function copyMap(source) {
+  const copy = {};
+  for (const key of Object.keys(source)) {
+    Object.defineProperty(copy, key, { value: source[key], writable: true, enumerable: true, configurable: true });
+  }
+  return copy;
+}
+
+// Builds a sound state document from any loaded value: known fields that pass
+// their test are taken over, everything else keeps its default. Never throws.
+function normalizeState(loaded) {
+  const result = defaultState();
+  if (!isPlainObject(loaded)) return result;
+
+  const points = loaded.points;
+  if (typeof points === 'number' && Number.isFinite(points) && points >= 0) {
+    result.points = Math.min(Math.trunc(points), MAX_POINTS_AT_LOAD);
+  }
+
+  for (const field of ['awarded', 'completedStages', 'quizResults']) {
+    if (isPlainObject(loaded[field])) result[field] = copyMap(loaded[field]);
+  }
+
+  if (Array.isArray(loaded.volunteers)) {
+    result.volunteers = loaded.volunteers.filter((v) => isPlainObject(v) && typeof v.text === 'string');
+  }
+
+  if (Array.isArray(loaded.usageLog)) {
+    result.usageLog = loaded.usageLog.filter(isPlainObject).slice(-MAX_USAGE_RECORDS);
+  }
+
+  const profile = loaded.profile;
+  if (isPlainObject(profile) && typeof profile.name === 'string') {
+    result.profile = {
+      name: profile.name.trim().slice(0, MAX_NAME_LENGTH),
+      ageGroup: AGE_GROUP_IDS.includes(profile.ageGroup) ? profile.ageGroup : 'teen',
+      createdAt: typeof profile.createdAt === 'string' ? profile.createdAt : null,
+    };
+  }
+
+  const settings = isPlainObject(loaded.settings) ? loaded.settings : {};
+  result.settings = {
+    fontSize: FONT_SIZES.includes(settings.fontSize) ? settings.fontSize : 'medium',
+    highContrast: Boolean(settings.highContrast),
+    tts: settings.tts !== false,
+    ttsAuto: Boolean(settings.ttsAuto),
+  };
+
+  const certificate = isPlainObject(loaded.certificate) ? loaded.certificate : {};
+  result.certificate = {
+    issued: Boolean(certificate.issued),
+    issuedAt: typeof certificate.issuedAt === 'string' ? certificate.issuedAt : null,
+  };
+
+  return result;
+}
+
+// The host's copy first, then the browser's; null when neither can be read.
+// A host copy that is JSON but not an object still wins (as the default document).
+async function loadState() {
+  try {
+    const text = await hostInvoke('load_state');
+    if (typeof text === 'string' && text !== '') return normalizeState(JSON.parse(text));
+  } catch {
+    // no host, host error or not JSON: try the browser copy
+  }
+  try {
+    const text = localStorage.getItem(STATE_KEY);
+    if (typeof text === 'string') return normalizeState(JSON.parse(text));
+  } catch {
+    // storage unreadable or not JSON
+  }
+  return null;
+}
+
+// Schedules one write 150 ms after the last change of a burst.
+function saveState() {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(writeState, SAVE_DEBOUNCE_MS);
+}
+
+// Writes the whole document to the host, then (whatever it answered) to the browser.
+async function writeState() {
+  saveTimer = null;
+  const text = JSON.stringify(state);
+  try {
+    await hostInvoke('save_state', { state: text });
+  } catch {
+    // a refused or failed save is not retried; the next change tries again
+  }
+  try {
+    localStorage.setItem(STATE_KEY, text);
+  } catch {
+    // storage unavailable or full
+  }
+}
 
 /* ==== end state document ==== */
 
 /* ==== Points, levels and awards ==== */
 
+// Grants n points once per award key; returns the points granted (n or 0).
+// Runs without an await, so two grants with one key can never both succeed.
+function awardPoints(n, key) {
+  if (key) {
+    if (Object.prototype.hasOwnProperty.call(state.awarded, key) && state.awarded[key]) return 0;
+    state.awarded[key] = true;
+  }
+  state.points += n;
+  updatePointsBadge();
+  saveState();
+  checkCertificate();
+  return n;
+}
+
+// The level the points reach (cur) and the one after it (next, null at the top).
+function levelFor(points) {
+  const levels = LUMID_CONFIG.levels;
+  let cur = levels[0];
+  let next = null;
+  for (const level of levels) {
+    if (points >= level.min) {
+      cur = level;
+    } else {
+      next = level;
+      break;
+    }
+  }
+  return { cur, next };
+}
+
+function updatePointsBadge() {
+  const el = $('#points-value');
+  if (el) el.textContent = String(state ? state.points : 0);
+}
+
 /* ==== end points ==== */
 
 /* ==== Content package: loading and validation ==== */
+
+// --- Acceptance rules. Pure functions of their data (no page, no storage), so
+// that tools can load this script and check a package with the same code. ---
+
+// A section id is lower-case letters and hyphens; a file name is "section-",
+// lower-case letters and ".json": no folder and no path can reach a fetch.
+const SECTION_ID_PATTERN = /^[a-z-]+$/;
+const SECTION_FILE_PATTERN = /^section-[a-z]+\.json$/;
+const DEFAULT_STAGE_MINUTES = 4;
+
+function isAcceptedSectionEntry(entry) {
+  if (entry === null || entry === undefined) return false;
+  const id = typeof entry.id === 'string' ? entry.id : '';
+  const file = typeof entry.file === 'string' ? entry.file : '';
+  return SECTION_ID_PATTERN.test(id) && SECTION_FILE_PATTERN.test(file);
+}
+
+// Checks a parsed section file against its index entry, stopping at the first
+// defect; fills missing or unusable reading times with 4 in the object itself.
+function validateSectionData(entry, data) {
+  const fail = (text) => {
+    throw new Error(entry.file + ': ' + text);
+  };
+  if (!isPlainObject(data)) fail('بنية غير سليمة');
+  if (!Array.isArray(data.stages) || data.stages.length < 1) fail('لا توجد مراحل');
+  for (const stage of data.stages) {
+    if (stage === null || stage === undefined || typeof stage.title !== 'string'
+      || !Array.isArray(stage.paragraphs) || stage.paragraphs.length < 1) {
+      fail('مرحلة غير سليمة');
+    }
+    if (typeof stage.minutes !== 'number' || !(stage.minutes > 0)) stage.minutes = DEFAULT_STAGE_MINUTES;
+  }
+  if (!Array.isArray(data.questions)) fail('الأسئلة غير سليمة');
+  for (const question of data.questions) {
+    if (question === null || question === undefined || typeof question.q !== 'string'
+      || !Array.isArray(question.options) || question.options.length < 2
+      || typeof question.correct !== 'number' || !(question.correct >= 0)
+      || !(question.correct < question.options.length) || typeof question.explain !== 'string') {
+      fail('سؤال غير سليم');
+    }
+  }
+  if (Object.prototype.hasOwnProperty.call(data, 'platforms') && !Array.isArray(data.platforms)) {
+    fail('المنصات غير سليمة');
+  }
+}
+
+// --- Loading. ---
+
+const CONTENT_DIR = 'content/';
+const INDEX_FILE = 'sections.json';
+const INDEX_ERROR_PREFIX = 'تعذّر تحميل فهرس الأقسام: ';
+const INDEX_EMPTY_TEXT = 'فهرس الأقسام فارغ أو غير سليم';
+const ALL_SECTIONS_FAILED_TEXT = 'تعذّر تحميل جميع الأقسام';
+
+// Fetches a file of the package and parses it; a non-success answer fails
+// with the file's name, ": " and the status.
+async function fetchContentJson(file) {
+  const response = await fetch(CONTENT_DIR + file);
+  if (!response.ok) throw new Error(file + ': ' + response.status);
+  return response.json();
+}
+
+// Fills CONTENT once per start: a stored update bundle when one is sound,
+// otherwise the shipped files, each section on its own.
+async function loadContent() {
+  const bundle = tryLoadStoredBundle();
+  if (bundle) {
+    CONTENT.index = bundle.index;
+    CONTENT.sections = bundle.sections;
+    CONTENT.failedSections = [];
+    return;
+  }
+
+  let index;
+  try {
+    index = await fetchContentJson(INDEX_FILE);
+  } catch (err) {
+    throw new Error(INDEX_ERROR_PREFIX + errorMessage(err));
+  }
+  if (!isPlainObject(index) || !Array.isArray(index.sections) || index.sections.length === 0) {
+    throw new Error(INDEX_EMPTY_TEXT);
+  }
+  const entries = index.sections.filter(isAcceptedSectionEntry);
+  if (entries.length === 0) throw new Error(INDEX_EMPTY_TEXT);
+
+  CONTENT.index = { sections: entries };
+  CONTENT.sections = {};
+  CONTENT.failedSections = [];
+  // One after another, in index order: one damaged file disables only its section.
+  for (const entry of entries) {
+    try {
+      const data = await fetchContentJson(entry.file);
+      validateSectionData(entry, data);
+      CONTENT.sections[entry.id] = data;
+    } catch (err) {
+      const name = typeof entry.name === 'string' && entry.name !== '' ? entry.name : entry.id;
+      CONTENT.failedSections.push({ id: entry.id, name, error: errorMessage(err) });
+    }
+  }
+  if (Object.keys(CONTENT.sections).length === 0) throw new Error(ALL_SECTIONS_FAILED_TEXT);
+}
+
+// The first accepted index entry with this id, or undefined.
+function sectionMeta(id) {
+  const entries = CONTENT.index ? CONTENT.index.sections : [];
+  return entries.find((entry) => entry.id === id);
+}
+
+// The loaded section file for this id, or undefined when the section failed.
+function sectionData(id) {
+  return Object.prototype.hasOwnProperty.call(CONTENT.sections, id) ? CONTENT.sections[id] : undefined;
+}
 
 /* ==== end content package ==== */
 
 /* ==== Content updates ==== */
 
+const APP_VERSION = typeof LUMID_CONFIG.appVersion === 'string' && LUMID_CONFIG.appVersion !== ''
+  ? LUMID_CONFIG.appVersion
+  : '0.1.2';
+const BUNDLED_CONTENT_VERSION = 1;
+const UPDATE_MANIFEST_URL = LUMID_CONFIG.updateOrigin + '/updates/manifest.json';
+const UPDATE_BUNDLE_KEY = 'lumid-content-bundle';
+const UPDATE_VERSION_KEY = 'lumid-content-version';
+const UPDATE_WHATSAPP_KEY = 'lumid-whatsapp-override';
+const MANIFEST_TIMEOUT_MS = 5000;
+const BUNDLE_TIMEOUT_MS = 15000;
+// A contact number: 10 to 15 ASCII digits, nothing else.
+const CONTACT_NUMBER_PATTERN = /^\d{10,15}$/;
+const MANIFEST_INVALID_TEXT = 'manifest غير سليم';
+
+// --- Pure rules, shared with tools that check a bundle before publishing it. ---
+
+// Dotted versions compared part by part; each part counts by its leading digits.
+function compareVersions(a, b) {
+  const partsA = String(a).split('.');
+  const partsB = String(b).split('.');
+  const leadingNumber = (part) => {
+    const digits = /^\d+/.exec(part === undefined ? '' : part);
+    return digits ? Number(digits[0]) : 0;
+  };
+  for (let i = 0; i < Math.max(partsA.length, partsB.length); i++) {
+    const diff = leadingNumber(partsA[i]) - leadingNumber(partsB[i]);
+    if (diff !== 0) return diff;
+  }
+  return 0;
+}
+
+// Checks a parsed bundle whole; gives its index and section map, or throws.
+function validateBundle(bundle) {
+  if (!isPlainObject(bundle)) throw new Error('الحزمة غير سليمة');
+  if (typeof bundle.version !== 'number' || !(bundle.version > 0)) throw new Error('إصدار الحزمة غير سليم');
+  if (!Array.isArray(bundle.sections) || bundle.sections.length === 0) throw new Error('فهرس الحزمة فارغ');
+  // Unlike the shipped index, one bad entry rejects the whole bundle.
+  if (!bundle.sections.every(isAcceptedSectionEntry)) throw new Error('فهرس الحزمة غير سليم');
+  if (!isPlainObject(bundle.content)) throw new Error('محتوى الحزمة غير سليم');
+  for (const entry of bundle.sections) {
+    if (!Object.prototype.hasOwnProperty.call(bundle.content, entry.id)) {
+      throw new Error('الحزمة ناقصة: ' + entry.id);
+    }
+    validateSectionData(entry, bundle.content[entry.id]);
+  }
+  return { index: { sections: bundle.sections }, sections: bundle.content };
+}
+
+// The manifest's own checks. A version must be a whole number above 0: a
+// fraction would be stored as text, read back as its whole part and the bundle
+// then removed as mismatched at every start, to be downloaded again.
+function validateManifest(manifest) {
+  if (!isPlainObject(manifest)
+    || typeof manifest.version !== 'number' || !Number.isInteger(manifest.version) || manifest.version <= 0
+    || typeof manifest.bundleUrl !== 'string' || manifest.bundleUrl === ''
+    || typeof manifest.sha256 !== 'string' || manifest.sha256 === '') {
+    throw new Error(MANIFEST_INVALID_TEXT);
+  }
+}
+
+// --- Network, storage and digest. ---
+
+// A plain GET that is aborted when no answer has begun within ms; once the
+// answer has arrived, reading its body has no time limit.
+async function fetchWithTimeout(url, ms) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), ms);
+  try {
+    return await fetch(url, { signal: controller.signal });
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// SHA-256 of the text's UTF-8 bytes, as lower-case hexadecimal.
+async function sha256Hex(text) {
+  const subtle = typeof crypto !== 'undefined' && crypto ? crypto.subtle : undefined;
+  if (!subtle) throw new Error('التحقق بالبصمة غير متاح في هذه النافذة');
+  const digest = await subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+// The content version in use: the stored one when it reads as a whole number
+// above 0, else the shipped package's.
+function currentContentVersion() {
+  try {
+    const version = parseInt(localStorage.getItem(UPDATE_VERSION_KEY), 10);
+    if (version > 0) return version;
+  } catch {
+    // storage unreadable
+  }
+  return BUNDLED_CONTENT_VERSION;
+}
+
+// Asks the update server for newer content and stores a bundle that passes
+// every check; used from the next start on. Never fails: gives a status.
+async function checkContentUpdate() {
+  try {
+    const manifestResponse = await fetchWithTimeout(UPDATE_MANIFEST_URL, MANIFEST_TIMEOUT_MS);
+    if (!manifestResponse.ok) throw new Error('manifest: ' + manifestResponse.status);
+    const manifest = JSON.parse(await manifestResponse.text());
+    validateManifest(manifest);
+
+    const minApp = manifest.minAppVersion;
+    if (minApp !== undefined && minApp !== null && minApp !== '' && compareVersions(APP_VERSION, minApp) < 0) {
+      return { status: 'app-too-old', version: manifest.version };
+    }
+    const inUse = currentContentVersion();
+    if (!(manifest.version > inUse)) return { status: 'up-to-date', version: inUse };
+
+    const bundleResponse = await fetchWithTimeout(manifest.bundleUrl, BUNDLE_TIMEOUT_MS);
+    if (!bundleResponse.ok) throw new Error('bundle: ' + bundleResponse.status);
+    const text = await bundleResponse.text();
+    if (typeof manifest.bytes === 'number' && new TextEncoder().encode(text).length !== manifest.bytes) {
+      throw new Error('حجم الحزمة غير مطابق');
+    }
+    if (await sha256Hex(text) !== manifest.sha256.toLowerCase()) throw new Error('بصمة الحزمة غير مطابقة');
+    const bundle = JSON.parse(text);
+    if ((isPlainObject(bundle) ? bundle.version : undefined) !== manifest.version) {
+      throw new Error('إصدار الحزمة غير مطابق للـ manifest');
+    }
+    validateBundle(bundle);
+
+    // Only now, with every check passed, is anything stored.
+    localStorage.setItem(UPDATE_BUNDLE_KEY, text);
+    localStorage.setItem(UPDATE_VERSION_KEY, String(manifest.version));
+    if (typeof manifest.whatsappNumber === 'string' && CONTACT_NUMBER_PATTERN.test(manifest.whatsappNumber)) {
+      localStorage.setItem(UPDATE_WHATSAPP_KEY, manifest.whatsappNumber);
+    }
+    return { status: 'updated', version: manifest.version };
+  } catch (err) {
+    console.warn('content update check failed:', err);
+    return { status: 'failed', error: errorMessage(err) };
+  }
+}
+
+// The stored bundle as an index and a section map for the loader, or null.
+// A stored bundle that no longer passes is removed with its version.
+function tryLoadStoredBundle() {
+  let text;
+  try {
+    text = localStorage.getItem(UPDATE_BUNDLE_KEY);
+  } catch {
+    return null;
+  }
+  if (!text) return null;
+  const version = currentContentVersion();
+  // Without a stored version above 1 the bundle is not in use; it stays stored.
+  if (version === BUNDLED_CONTENT_VERSION) return null;
+  try {
+    const bundle = JSON.parse(text);
+    if ((isPlainObject(bundle) ? bundle.version : undefined) !== version) throw new Error('version mismatch');
+    const { index, sections } = validateBundle(bundle);
+    // Only the listed sections are taken over, so content the index does not
+    // name never reaches the screens (such as the suggestion pool).
+    const listed = {};
+    for (const entry of index.sections) listed[entry.id] = sections[entry.id];
+    return { index, sections: listed };
+  } catch (err) {
+    console.warn('stored content bundle rejected:', err);
+    for (const key of [UPDATE_BUNDLE_KEY, UPDATE_VERSION_KEY]) {
+      try {
+        localStorage.removeItem(key);
+      } catch {
+        // a failed removal is ignored
+      }
+    }
+    return null;
+  }
+}
+
 /* ==== end content updates ==== */
 
 /* ==== Read-aloud ==== */
 
+// True from the moment a reading is handed to the engine until it ends, fails or is stopped.
+let ttsOn = false;
+// The reading in progress. A cancelled utterance may report its end after the
+// next one has started; only the current one's events may change the state.
+let currentUtterance = null;
+
+function speechAvailable() {
+  return typeof window !== 'undefined' && 'speechSynthesis' in window && typeof SpeechSynthesisUtterance === 'function';
+}
+
+// The first installed voice whose language tag begins with "ar" (any case).
+function arVoice() {
+  if (!speechAvailable()) return null;
+  try {
+    const voices = window.speechSynthesis.getVoices() || [];
+    return voices.find((voice) => String(voice.lang || '').toLowerCase().startsWith('ar')) || null;
+  } catch {
+    return null;
+  }
+}
+
+function speak(text) {
+  if (!state.settings.tts) {
+    toast('القراءة الصوتية متوقفة من الإعدادات');
+    return;
+  }
+  if (!speechAvailable()) {
+    toast('القراءة الصوتية غير متوفرة على هذا الجهاز');
+    return;
+  }
+  stopTTS();
+  const utterance = new SpeechSynthesisUtterance(text);
+  utterance.lang = 'ar-SA';
+  const voice = arVoice();
+  if (voice) {
+    utterance.voice = voice;
+  } else {
+    toast('لا يوجد صوت عربي على هذا الجهاز، سيُستخدم الصوت الافتراضي');
+  }
+  const finished = () => {
+    if (currentUtterance !== utterance) return;
+    currentUtterance = null;
+    ttsOn = false;
+    updateTTSUI();
+  };
+  utterance.onend = finished;
+  utterance.onerror = finished;
+  currentUtterance = utterance;
+  try {
+    window.speechSynthesis.speak(utterance);
+  } catch {
+    currentUtterance = null;
+    return;
+  }
+  ttsOn = true;
+  updateTTSUI();
+}
+
+function stopTTS() {
+  currentUtterance = null;
+  if (speechAvailable()) {
+    try {
+      window.speechSynthesis.cancel();
+    } catch {
+      // an engine that cannot cancel has nothing to stop
+    }
+  }
+  ttsOn = false;
+  updateTTSUI();
+}
+
+// Shows the reading state on the section page's controls; missing ones are skipped.
+function updateTTSUI() {
+  const icon = $('#tts-icon');
+  if (icon) icon.setAttribute('href', ttsOn ? '#i-pause' : '#i-play');
+  const play = $('#btn-tts');
+  if (play) play.setAttribute('aria-label', ttsOn ? 'إيقاف القراءة الصوتية' : 'استمع للمحتوى');
+  const stop = $('#btn-tts-stop');
+  if (stop) stop.disabled = !ttsOn;
+  const bars = $('#tts-bars');
+  if (bars) bars.classList.toggle('paused', !ttsOn);
+  const status = $('#tts-status');
+  if (status) status.textContent = ttsOn ? 'جارٍ قراءة نص المرحلة…' : 'اضغط زر التشغيل لسماع نص المرحلة';
+}
+
 /* ==== end read-aloud ==== */
 
 /* ==== Screen: welcome and profile ==== */
+// The age card currently selected on the profile form ('child', 'teen', 'adult') or null.
+let chosenAge = null;
+// Set once the start button has been accepted; released only when the form is shown
+// afresh, so a double click or a held Enter key creates the profile once.
+let profileStarting = false;
+
+function initWelcome() {
+  $('#btn-create-profile').addEventListener('click', () => {
+    renderAgeChoices();
+    showView('profile');
+  });
+  $('#btn-have-profile').addEventListener('click', () => {
+    if (state.profile) {
+      showView('home');
+      return;
+    }
+    toast('لا يوجد ملف محفوظ بعد — أنشئ ملفك أولاً');
+    renderAgeChoices();
+    showView('profile');
+  });
+}
+
+function initProfile() {
+  $('#profile-name').addEventListener('input', validateProfileForm);
+  $('#btn-start-journey').addEventListener('click', startJourney);
+}
+
+// Builds the three age cards and resets the form to empty.
+function renderAgeChoices() {
+  const box = $('#age-choices');
+  box.innerHTML = LUMID_CONFIG.ageGroups.map((group) =>
+    `<button type="button" class="choice-card" data-age="${group.id}" aria-pressed="false">` +
+    '<span class="ic"><svg width="30" height="30" aria-hidden="true"><use href="#i-person"></use></svg></span>' +
+    `<span class="t">${group.name}</span><span class="d">${group.range}</span></button>`).join('');
+  const cards = $$('#age-choices .choice-card');
+  for (const card of cards) {
+    card.addEventListener('click', () => {
+      chosenAge = card.dataset.age;
+      for (const other of cards) {
+        const selected = other === card;
+        other.classList.toggle('selected', selected);
+        other.setAttribute('aria-pressed', String(selected));
+      }
+      validateProfileForm();
+    });
+  }
+  $('#profile-name').value = '';
+  chosenAge = null;
+  profileStarting = false;
+  updateNameCounter();
+  validateProfileForm();
+}
+
+// The counter shows the untrimmed length, spaces included, as the field's own limit counts.
+function updateNameCounter() {
+  const counter = $('#name-counter');
+  if (!counter) return;
+  counter.textContent = $('#profile-name').value.length + ' / 40 حرفاً';
+}
+
+function validateProfileForm() {
+  const name = $('#profile-name').value.trim();
+  $('#btn-start-journey').disabled = !(name && chosenAge);
+  updateNameCounter();
+}
+
+function startJourney() {
+  const name = $('#profile-name').value.trim().slice(0, 40);
+  if (!name || !chosenAge || profileStarting) return;
+  profileStarting = true;
+  state.profile = { name, ageGroup: chosenAge, createdAt: new Date().toISOString() };
+  state.usageLog.push({ at: new Date().toISOString(), ageGroup: chosenAge, period: periodOfDay() });
+  if (state.usageLog.length > MAX_USAGE_RECORDS) state.usageLog = state.usageLog.slice(-MAX_USAGE_RECORDS);
+  saveState();
+  toast('أهلاً بك يا ' + name + '، بدأت رحلتك!');
+  showView('home');
+}
 
 /* ==== end welcome and profile ==== */
 
 /* ==== Screen: home ==== */
+// Percentage rounded to the nearest integer, halves up. Multiplying before dividing keeps
+// whole-number inputs exact (10 of 400 is 2.5, not 2.4999…), so the half is never lost.
+function roundPct(part, whole) {
+  return Math.round(part * 100 / whole);
+}
+
+// Content text to be set as element text: a missing field shows as empty text.
+function plainText(value) {
+  return value == null ? '' : String(value);
+}
+
+function sectionProgress(id) {
+  const data = sectionData(id);
+  if (!data) return { done: 0, total: 0, pct: 0 };
+  const total = data.stages.length;
+  let done = 0;
+  for (let i = 0; i < total; i++) {
+    if (state.completedStages[id + ':' + i]) done++;
+  }
+  return { done, total, pct: roundPct(done, total) };
+}
+
+// The icon key of a section entry, or 'book' when it is missing or malformed.
+function sectionIconKey(entry) {
+  return typeof entry.icon === 'string' && /^[a-z-]+$/.test(entry.icon) ? entry.icon : 'book';
+}
+
+function sectionCardHtml(entry) {
+  const id = entry.id;
+  const loaded = Boolean(sectionData(id));
+  const wide = id === 'career';
+  let pctText = 'غير متاح حالياً — تعذّر تحميل محتواه';
+  if (loaded) {
+    const progress = sectionProgress(id);
+    pctText = `${progress.done}/${progress.total} مراحل · ${progress.pct}%`;
+  }
+  return `<button type="button" class="section-card${wide ? ' wide' : ''}" data-section="${esc(id)}"${loaded ? '' : ' disabled'}>` +
+    `<span class="ic" style="background:${esc(entry.color)}"><svg aria-hidden="true"><use href="#i-${sectionIconKey(entry)}"></use></svg></span>` +
+    `<span class="txt"><span class="nm">${esc(entry.name)}</span><span class="ds">${esc(entry.short)}</span>` +
+    `<span class="pct">${pctText}</span>` +
+    (wide ? '<br><span class="tag">3 مراحل · روابط منصات تعلم</span>' : '') +
+    '</span></button>';
+}
+
+function renderHome() {
+  const profile = state.profile;
+  $('#hello-name').textContent = profile ? profile.name : 'صديقي';
+  $('#avatar-letter').textContent = profile ? profile.name.trim().charAt(0) : 'أ';
+
+  const points = state.points;
+  const levels = LUMID_CONFIG.levels;
+  const { cur, next } = levelFor(points);
+  const levelNumber = levels.findIndex((level) => level.min === cur.min) + 1;
+  let levelPct = 100;
+  let remaining = 'وصلت إلى أعلى مستوى — أحسنت!';
+  if (next) {
+    levelPct = roundPct(points - cur.min, next.min - cur.min);
+    remaining = `تبقى ${next.min - points} نقطة للمستوى التالي (${next.name})`;
+  }
+  $('#level-name').textContent = `المستوى ${levelNumber} · ${cur.name}`;
+  $('#level-progress').style.width = levelPct + '%';
+  $('#level-remaining').textContent = remaining;
+  $('#level-pct').textContent = `تقدمك في هذا المستوى: ${levelPct}%`;
+
+  $('#sections-grid').innerHTML = CONTENT.index.sections.map(sectionCardHtml).join('');
+  for (const card of $$('#sections-grid .section-card')) {
+    card.addEventListener('click', () => openSection(card.dataset.section));
+  }
+
+  const threshold = LUMID_CONFIG.certificateThreshold;
+  const certPct = Math.min(100, roundPct(points, threshold));
+  $('#cert-progress').style.width = certPct + '%';
+  $('#cert-progress-text').textContent = `تقدمك نحو الشهادة: ${certPct}% (${points} من ${threshold} نقطة)`;
+  $('#cert-teaser').onclick = () => showView('certificate');
+}
 
 /* ==== end home ==== */
 
 /* ==== Screen: section page ==== */
+// The single pending automatic reading (a timer id), or null.
+let autoReadTimer = null;
+
+function openSection(id) {
+  if (!sectionData(id)) {
+    toast('تعذّر تحميل هذا القسم — أعد فتح التطبيق');
+    return;
+  }
+  currentSection = id;
+  currentStage = 0;
+  renderSection();
+  showView('section');
+}
+
+// The text read aloud for a stage: its paragraphs joined by single spaces, without the title.
+function stageReadingText(sectionId, stageIndex) {
+  const data = sectionData(sectionId);
+  const stage = data && data.stages[stageIndex];
+  return stage ? stage.paragraphs.join(' ') : '';
+}
+
+function isStageDone(sectionId, stageIndex) {
+  return Boolean(state.completedStages[sectionId + ':' + stageIndex]);
+}
+
+function stageItemHtml(stage, index, sectionId) {
+  const done = isStageDone(sectionId, index);
+  const current = index === currentStage;
+  const minutes = typeof stage.minutes === 'number' ? stage.minutes : 0;
+  return `<button type="button" class="stage-item${done ? ' done' : ''}${current ? ' current' : ''}" data-stage="${index}" aria-current="${current}">` +
+    `<span class="check">${done ? '✓' : index + 1}</span>` +
+    `<span class="txt"><span class="nm">${esc(stage.title)}</span>` +
+    `<span class="ds">${minutes} دقائق · نص مقروء ومسموع ${done ? '· مكتملة ✓' : ''}</span></span></button>`;
+}
+
+function stageContentHtml(stage, done) {
+  const button = done
+    ? '<button id="btn-complete-stage" class="btn btn-outline-dark btn-block mt" disabled>✓ أكملت هذه المرحلة</button>'
+    : `<button id="btn-complete-stage" class="btn btn-emerald btn-block mt">أنهيت هذه المرحلة ✓  (+${LUMID_CONFIG.points.stageComplete} نقاط)</button>`;
+  return `<div class="card"><h2>${esc(stage.title)}</h2>` +
+    stage.paragraphs.map((paragraph) => `<p>${esc(paragraph)}</p>`).join('') + button + '</div>';
+}
+
+// Platform links that can be offered: records with a non-empty text address. Anything
+// else in a downloaded package is left out, and the rest of the section keeps working.
+function usablePlatforms(data) {
+  if (!Array.isArray(data.platforms)) return [];
+  return data.platforms.filter((link) => link && typeof link === 'object' && typeof link.url === 'string' && link.url);
+}
+
+function platformsHtml(links) {
+  return '<div class="card"><h3>منصات تعلم مقترحة</h3><p class="muted">روابط خارجية اختيارية — تحتاج إنترنت لفتحها</p>' +
+    links.map((link) =>
+      `<div class="switch-row"><div><strong>${esc(link.name)}</strong><div class="muted">${esc(link.note)}</div></div>` +
+      `<button class="btn btn-outline-dark btn-small" data-url="${esc(link.url)}" aria-label="فتح ${esc(link.name)}">فتح</button></div>`).join('') +
+    '</div>';
+}
+
+function renderSection() {
+  const sectionId = currentSection;
+  const stageIndex = currentStage;
+  const meta = sectionMeta(sectionId);
+  const data = sectionData(sectionId);
+  if (!meta || !data) return;
+
+  $('#section-title').textContent = plainText(meta.name);
+  $('#section-subtitle').textContent = 'القسم التعليمي · ثلاث مراحل · نص مقروء ومسموع';
+  const progress = sectionProgress(sectionId);
+  $('#section-pct').textContent = progress.pct + '%';
+  $('#section-progress').style.width = progress.pct + '%';
+
+  $('#stages-list').innerHTML = data.stages.map((stage, i) => stageItemHtml(stage, i, sectionId)).join('');
+  for (const item of $$('#stages-list .stage-item')) {
+    item.addEventListener('click', () => {
+      currentStage = parseInt(item.dataset.stage, 10);
+      renderSection();
+    });
+  }
+
+  const done = isStageDone(sectionId, stageIndex);
+  $('#stage-content').innerHTML = stageContentHtml(data.stages[stageIndex], done);
+  if (!done) {
+    $('#btn-complete-stage').addEventListener('click', () => {
+      const points = LUMID_CONFIG.points.stageComplete;
+      awardPoints(points, `stage:${sectionId}:${stageIndex}`);
+      state.completedStages[sectionId + ':' + stageIndex] = true;
+      saveState();
+      toast(`أحسنت! +${points} نقاط`);
+      renderSection();
+    });
+  }
+
+  const box = $('#platforms-box');
+  const links = usablePlatforms(data);
+  box.innerHTML = links.length ? platformsHtml(links) : '';
+  for (const button of box.querySelectorAll('button[data-url]')) {
+    button.addEventListener('click', () => openExternal(button.dataset.url));
+  }
+
+  $('#btn-start-quiz').onclick = () => startQuiz(currentSection);
+
+  if (state.settings.ttsAuto) {
+    clearTimeout(autoReadTimer);
+    autoReadTimer = setTimeout(() => {
+      autoReadTimer = null;
+      // Read only if the learner is still on this very stage.
+      if (currentView === 'section' && currentSection === sectionId && currentStage === stageIndex) {
+        speak(stageReadingText(sectionId, stageIndex));
+      }
+    }, 400);
+  }
+}
+
+function initSection() {
+  $('#btn-tts').addEventListener('click', () => {
+    if (ttsOn) {
+      stopTTS();
+      return;
+    }
+    if (!state.settings.tts) {
+      toast('القراءة الصوتية متوقفة من الإعدادات');
+      return;
+    }
+    speak(stageReadingText(currentSection, currentStage));
+  });
+  $('#btn-tts-stop').addEventListener('click', stopTTS);
+}
 
 /* ==== end section page ==== */
 
 /* ==== Screen: quiz ==== */
+// Option letters in the Arabic abjad order; options past the tenth are numbered.
+const OPTION_LETTERS = ['أ', 'ب', 'ج', 'د', 'هـ', 'و', 'ز', 'ح', 'ط', 'ي'];
+
+function optionLetter(index) {
+  return index < OPTION_LETTERS.length ? OPTION_LETTERS[index] : String(index + 1);
+}
+
+function quizQuestions() {
+  return sectionData(quiz.sectionId).questions;
+}
+
+function startQuiz(sectionId) {
+  const data = sectionData(sectionId);
+  if (!data || !Array.isArray(data.questions) || data.questions.length === 0) {
+    toast('لا توجد أسئلة في هذا القسم بعد');
+    return;
+  }
+  quiz = { sectionId, idx: 0, correct: 0, earned: 0, answered: false };
+  renderQuiz();
+  showView('quiz');
+}
+
+function quizHeader(counterText, pct) {
+  $('#quiz-section-name').textContent = plainText((sectionMeta(quiz.sectionId) || {}).name);
+  $('#quiz-counter').textContent = counterText;
+  $('#quiz-progress').style.width = pct + '%';
+}
+
+function renderQuiz() {
+  const questions = quizQuestions();
+  const total = questions.length;
+  const question = questions[quiz.idx];
+  quizHeader(`السؤال ${quiz.idx + 1} من ${total}`, roundPct(quiz.idx, total));
+  const isLast = quiz.idx === total - 1;
+  $('#quiz-body').innerHTML =
+    `<div class="quiz-q">${esc(question.q)}</div><p class="muted">اختر الإجابة الصحيحة</p>` +
+    question.options.map((option, i) =>
+      `<button class="opt" data-opt="${i}"><span class="letter">${optionLetter(i)}</span> ${esc(option)}</button>`).join('') +
+    '<div id="quiz-feedback" role="status" aria-live="polite"></div>' +
+    `<button id="btn-next-q" class="btn btn-gold btn-block mt hidden">${isLast ? 'عرض النتيجة' : 'السؤال التالي'}</button>` +
+    '<button id="btn-quit-quiz" class="btn btn-outline-dark btn-block mt">خروج من الاختبار</button>';
+
+  for (const button of $$('#quiz-body .opt')) {
+    button.addEventListener('click', () => answerQuiz(parseInt(button.dataset.opt, 10)));
+  }
+  const next = $('#btn-next-q');
+  next.addEventListener('click', () => {
+    if (next.disabled) return;
+    next.disabled = true; // at once, so a double click cannot skip a question
+    quiz.idx++;
+    if (quiz.idx >= total) {
+      renderQuizResult();
+    } else {
+      quiz.answered = false;
+      renderQuiz();
+    }
+  });
+  $('#btn-quit-quiz').addEventListener('click', () => {
+    renderSection();
+    showView('section');
+  });
+}
+
+function answerQuiz(choice) {
+  if (quiz.answered) return;
+  quiz.answered = true;
+  const questions = quizQuestions();
+  const question = questions[quiz.idx];
+  // Only an exact match is right: a fractional `correct` in a downloaded package names no option.
+  const isRight = choice === question.correct;
+
+  const options = $$('#quiz-body .opt');
+  options.forEach((button, i) => {
+    button.disabled = true;
+    if (i === question.correct) button.classList.add('correct');
+    else if (i === choice) button.classList.add('wrong');
+  });
+
+  const key = `quiz:${quiz.sectionId}:${quiz.idx}`;
+  let gained = 0;
+  if (isRight) {
+    quiz.correct++;
+    gained = awardPoints(LUMID_CONFIG.points.quizCorrect, key);
+    quiz.earned += gained;
+  }
+  state.quizResults[key] = { correct: isRight, points: gained, at: new Date().toISOString() };
+  saveState();
+
+  let verdict;
+  if (!isRight) verdict = '<div class="feedback no">إجابة غير صحيحة — الإجابة الصحيحة مُعلَّمة بالأخضر</div>';
+  else if (gained) verdict = `<div class="feedback ok">إجابة صحيحة، أحسنت! +${gained} نقطة</div>`;
+  else verdict = '<div class="feedback ok">إجابة صحيحة، أحسنت! (أجبت عن هذا السؤال من قبل، فلا نقاط جديدة)</div>';
+  $('#quiz-feedback').innerHTML = verdict + `<p class="muted">${esc(question.explain)}</p>`;
+
+  $('#quiz-progress').style.width = roundPct(quiz.idx + 1, questions.length) + '%';
+  const next = $('#btn-next-q');
+  next.classList.remove('hidden');
+  next.focus();
+}
+
+function renderQuizResult() {
+  const total = quizQuestions().length;
+  quizHeader('النتيجة', 100);
+  $('#quiz-body').innerHTML =
+    `<div class="score-pop">+${quiz.earned} نقطة</div>` +
+    '<div class="card center"><h2>انتهى الاختبار!</h2>' +
+    `<p>أجبت إجابات صحيحة عن <strong>${quiz.correct} من ${total}</strong> أسئلة</p>` +
+    `<p class="muted">رصيدك الآن: <strong>${state.points} نقطة</strong></p>` +
+    '<button id="btn-to-vol" class="btn btn-emerald btn-block">الانتقال للمرحلة التطوعية</button>' +
+    '<button id="btn-retake-quiz" class="btn btn-outline-dark btn-block mt">إعادة الاختبار</button>' +
+    '<button id="btn-back-section" class="btn btn-outline-dark btn-block mt">العودة للقسم</button></div>';
+  const sectionId = quiz.sectionId;
+  $('#btn-to-vol').addEventListener('click', () => showView('volunteer'));
+  $('#btn-retake-quiz').addEventListener('click', () => startQuiz(sectionId));
+  $('#btn-back-section').addEventListener('click', () => {
+    renderSection();
+    showView('section');
+  });
+}
 
 /* ==== end quiz ==== */
 
 /* ==== Screen: volunteer box ==== */
+// Index in the suggestion pool of the last suggestion shown; -1 before the first.
+let lastSuggestion = -1;
+
+// The normal form of an initiative: the saved text (trimmed, cut to 500) with every run of
+// white space made one space, lower-cased. Two texts are the same initiative when these match.
+function initiativeNormalForm(text) {
+  return text.trim().slice(0, 500).replace(/\s+/g, ' ').toLowerCase();
+}
+
+function setVolunteerCounter(length) {
+  const counter = $('#vol-counter');
+  if (counter) counter.textContent = `${length} / 500 حرف`;
+}
+
+function volunteerItemHtml(record) {
+  return '<div class="vol-item"><div style="flex:1">' +
+    `<div>${esc(record.text)}</div><div class="date">${esc(record.date)} · ✓ موثقة</div></div>` +
+    `<span class="pts">+${esc(record.points)}</span></div>`;
+}
+
+function renderVolunteer() {
+  const records = state.volunteers;
+  $('#vol-count').textContent = `${records.length} مبادرات`;
+  $('#vol-list').innerHTML = records.length
+    ? records.slice().reverse().map(volunteerItemHtml).join('')
+    : '<p class="muted">لا توجد مبادرات موثقة بعد — ابدأ بمبادرتك الأولى!</p>';
+}
+
+function saveInitiative() {
+  const field = $('#vol-text');
+  const text = field.value.trim().slice(0, 500);
+  if (text.length < 3) {
+    toast('اكتب مبادرتك أولاً');
+    return;
+  }
+  const normal = initiativeNormalForm(text);
+  if (state.volunteers.some((record) => initiativeNormalForm(record.text) === normal)) {
+    toast('هذه المبادرة موثقة من قبل — جرّب مبادرة أخرى');
+    return;
+  }
+  const points = LUMID_CONFIG.points.volunteer;
+  state.volunteers.push({ text, sectionId: currentSection, date: todayStr(), points });
+  awardPoints(points, 'vol:' + normal);
+  saveState();
+  field.value = '';
+  setVolunteerCounter(0);
+  toast(`تم توثيق مبادرتك! +${points} نقطة`);
+  renderVolunteer();
+}
+
+// Every volunteer suggestion of the loaded sections, in the order they are held. A
+// `volunteer` value that is not a list, and elements that are not non-blank texts
+// (possible only in a downloaded package), add nothing.
+function suggestionPool() {
+  const pool = [];
+  for (const data of Object.values(CONTENT.sections)) {
+    if (!data || !Array.isArray(data.volunteer)) continue;
+    for (const idea of data.volunteer) {
+      if (typeof idea === 'string' && idea.trim()) pool.push(idea);
+    }
+  }
+  return pool;
+}
+
+function suggestInitiative() {
+  const pool = suggestionPool();
+  if (pool.length === 0) return;
+  let index = Math.floor(Math.random() * pool.length);
+  while (pool.length > 1 && index === lastSuggestion) index = Math.floor(Math.random() * pool.length);
+  lastSuggestion = index;
+  $('#vol-text').value = pool[index];
+  setVolunteerCounter(pool[index].length);
+  $('#vol-suggestion').textContent = 'اقتراح جاهز في الحقل أعلاه — عدّله كما تحب ثم احفظه.';
+}
+
+function initVolunteer() {
+  const field = $('#vol-text');
+  field.addEventListener('input', () => setVolunteerCounter(field.value.length));
+  $('#btn-save-vol').addEventListener('click', saveInitiative);
+  $('#btn-suggest-vol').addEventListener('click', suggestInitiative);
+}
 
 /* ==== end volunteer box ==== */
 
 /* ==== Screen: accessibility and settings ==== */
 
+const FONT_SIZE_CLASSES = ['fs-small', 'fs-medium', 'fs-large', 'fs-xlarge'];
+const UPDATE_RELOAD_DELAY_MS = 1500;
+const RESET_CONFIRM_TEXT = 'هل أنت متأكد؟ سيتم مسح ملفك ونقاطك ومبادراتك نهائياً.';
+
+// What the settings screen says for each answer of a manual update check;
+// any status not listed here is treated as "failed".
+const UPDATE_OUTCOMES = {
+  'updated': {
+    status: (v) => `تم تنزيل المحتوى الجديد (الإصدار ${v}) — يُطبَّق بعد إعادة التشغيل.`,
+    toast: (v) => `تم تحديث المحتوى إلى الإصدار ${v}`,
+  },
+  'up-to-date': {
+    status: (v) => `أنت على أحدث إصدار من المحتوى (الإصدار ${v}).`,
+    toast: () => 'أنت على أحدث إصدار من المحتوى',
+  },
+  'app-too-old': {
+    status: () => 'هذا التحديث يحتاج إصداراً أحدث من التطبيق — حدّث التطبيق أولاً.',
+    toast: () => 'التحديث يحتاج إصداراً أحدث من التطبيق',
+  },
+  'failed': {
+    status: () => 'تعذّر التحقق — تحقق من الاتصال بالإنترنت وحاول مجدداً.',
+    toast: () => 'تعذّر التحقق من التحديث',
+  },
+};
+
+// Shows a switch as on or off (class and aria-checked); a missing switch is skipped.
+function setSwitch(id, on) {
+  const el = document.getElementById(id);
+  if (!el) return;
+  el.classList.toggle('on', on);
+  el.setAttribute('aria-checked', on ? 'true' : 'false');
+}
+
 // Puts state.settings onto the page: body classes and the pressed/checked controls.
 function applySettings() {
+  const s = state.settings;
+  const body = document.body;
+  body.classList.remove(...FONT_SIZE_CLASSES);
+  body.classList.add('fs-' + s.fontSize);
+  body.classList.toggle('high-contrast', !!s.highContrast);
+  for (const btn of $$('#font-btns button')) {
+    const chosen = btn.dataset.font === s.fontSize;
+    btn.classList.toggle('selected', chosen);
+    btn.setAttribute('aria-pressed', chosen ? 'true' : 'false');
+  }
+  setSwitch('toggle-contrast', !!s.highContrast);
+  setSwitch('toggle-tts', !!s.tts);
+  setSwitch('toggle-tts-auto', !!s.ttsAuto);
+}
+
+// Every setting is saved and shown at once; there is no separate save step.
+function changeSetting(change) {
+  change(state.settings);
+  saveState();
+  applySettings();
+}
+
+function contentVersionText(version) {
+  return `إصدار المحتوى الحالي: ${version}`;
+}
+
+// The manual check: the button stays disabled while its own check runs, so two
+// clicks cannot start two checks. The answer is shown wherever the learner is by then.
+async function runManualUpdate() {
+  const button = $('#btn-update-content');
+  const statusLine = $('#update-status');
+  button.disabled = true;
+  if (statusLine) statusLine.textContent = 'جارٍ التحقق من وجود تحديث…';
+  let result;
+  try {
+    result = await checkContentUpdate();
+  } catch (err) {
+    // The check is meant never to fail; should it, the learner still gets an answer.
+    result = { status: 'failed', error: errorMessage(err) };
+  }
+  button.disabled = false;
+  const status = result && Object.hasOwn(UPDATE_OUTCOMES, result.status) ? result.status : 'failed';
+  const outcome = UPDATE_OUTCOMES[status];
+  const version = result ? result.version : undefined;
+  if (statusLine) statusLine.textContent = outcome.status(version);
+  toast(outcome.toast(version));
+  if (status === 'updated') {
+    const versionLine = $('#content-version');
+    if (versionLine) versionLine.textContent = contentVersionText(version);
+    // The reload is a new start-up, which loads the package just stored.
+    setTimeout(() => location.reload(), UPDATE_RELOAD_DELAY_MS);
+  }
+}
+
+// Erases the learner's state document only; downloaded content, its version and
+// an updated contact number stay, as do texts typed into other screens' fields.
+function resetAllData() {
+  if (!window.confirm(RESET_CONFIRM_TEXT)) return;
+  state = defaultState();
+  saveState();
+  updatePointsBadge();
+  applySettings();
+  const nameField = $('#profile-name');
+  if (nameField) {
+    nameField.value = '';
+    updateNameCounter();
+  }
+  showView('welcome');
+  toast('تم مسح البيانات والبدء من جديد');
 }
 
 // Attaches the settings screen's handlers and the suggestions screen's handlers.
 function initAccessibility() {
+  for (const btn of $$('#font-btns button')) {
+    btn.addEventListener('click', () => changeSetting((s) => { s.fontSize = btn.dataset.font; }));
+  }
+  $('#toggle-contrast')?.addEventListener('click', () => changeSetting((s) => { s.highContrast = !s.highContrast; }));
+  $('#toggle-tts')?.addEventListener('click', () => changeSetting((s) => {
+    s.tts = !s.tts;
+    if (!s.tts) stopTTS();
+  }));
+  $('#toggle-tts-auto')?.addEventListener('click', () => changeSetting((s) => { s.ttsAuto = !s.ttsAuto; }));
+
+  const versionLine = $('#content-version');
+  if (versionLine) versionLine.textContent = contentVersionText(currentContentVersion());
+  $('#btn-update-content')?.addEventListener('click', runManualUpdate);
+  $('#btn-whatsapp')?.addEventListener('click', () => { openExternal(whatsappUrl); });
+  $('#btn-reset-data')?.addEventListener('click', resetAllData);
+
+  $('#suggestion-text')?.addEventListener('input', updateSuggestionCounter);
+  $('#btn-send-suggestion')?.addEventListener('click', sendSuggestion);
 }
 
 /* ==== end accessibility and settings ==== */
 
 /* ==== Screen: comparison board ==== */
 
+// Shares of visits by period of day shown until the usage log holds enough visits.
+const DEMO_PERIOD_SHARES = { morning: 30, noon: 25, evening: 45 };
+const MIN_VISITS_FOR_REAL_SHARES = 3;
+
+// One bar of the board: label, a progressbar track with its fill, and the value.
+function barRowHtml({ label, value, percent, ariaLabel, colour }) {
+  return `<div class="bar-row"><span class="lbl">${esc(label)}</span>`
+    + `<div class="track" role="progressbar" aria-valuenow="${percent}" aria-valuemin="0" aria-valuemax="100" aria-label="${esc(ariaLabel)}">`
+    + `<div class="fill" style="width:${percent}%;background:var(${colour})"></div></div>`
+    + `<span class="val">${value}</span></div>`;
+}
+
+function ageGroupName(id) {
+  const group = LUMID_CONFIG.ageGroups.find((g) => g.id === id);
+  return group ? group.name : '';
+}
+
+function renderLearnerAgainstAverage(points, ag) {
+  const avg = LUMID_CONFIG.demoAverages[ag];
+  const group = ageGroupName(ag);
+  const scale = Math.max(points, avg, 1);
+  const side = points >= avg ? 'فوق' : 'تحت';
+  $('#compare-bars').innerHTML =
+    barRowHtml({ label: 'نقاطك', value: points, percent: roundPct(points, scale), ariaLabel: `نقاطك: ${points}`, colour: '--emerald' })
+    + barRowHtml({ label: `متوسط ${group}`, value: avg, percent: roundPct(avg, scale), ariaLabel: `متوسط ${group}: ${avg}`, colour: '--gold' })
+    + `<p class="muted">${esc(`أنت ${side} متوسط فئتك العمرية (${group}) بمقدار ${Math.abs(points - avg)} نقطة.`)}</p>`;
+}
+
+// The learner's points enter the scale, so a learner ahead of every group shortens all bars.
+function renderGroupAverages(points, ag) {
+  const averages = LUMID_CONFIG.demoAverages;
+  const scale = Math.max(...LUMID_CONFIG.ageGroups.map((g) => averages[g.id]), points, 1);
+  $('#group-bars').innerHTML = LUMID_CONFIG.ageGroups.map((g) => {
+    const own = g.id === ag;
+    return barRowHtml({
+      label: own ? `${g.name} (أنت)` : g.name,
+      value: averages[g.id],
+      percent: roundPct(averages[g.id], scale),
+      ariaLabel: `${g.name}: ${averages[g.id]}`,
+      colour: own ? '--emerald' : '--gold',
+    });
+  }).join('');
+}
+
+// Visits by period of day; entries with an unknown period are not counted here.
+function renderTimeDonuts(usageLog) {
+  const periods = Object.keys(PERIOD_NAMES);
+  const counts = Object.fromEntries(periods.map((p) => [p, 0]));
+  for (const entry of usageLog) {
+    if (Object.hasOwn(counts, entry.period)) counts[entry.period] += 1;
+  }
+  const known = periods.reduce((sum, p) => sum + counts[p], 0);
+  const demo = known < MIN_VISITS_FOR_REAL_SHARES;
+  const shares = demo ? DEMO_PERIOD_SHARES : counts;
+  const whole = demo ? 100 : known;
+  const donuts = periods.map((p) => {
+    const percent = roundPct(shares[p], whole);
+    return `<div class="donut"><div class="ring" style="--p:${percent}"><span>${percent}%</span></div>`
+      + `<div>${esc(PERIOD_NAMES[p])}</div></div>`;
+  }).join('');
+  const note = demo
+    ? '<p class="muted" style="width:100%;text-align:center">عرض تجريبي — ستظهر نسبك الحقيقية بعد عدة أيام من الاستخدام</p>'
+    : '';
+  $('#time-donuts').innerHTML = donuts + note;
+}
+
+function renderActivityFigures() {
+  const visits = state.usageLog.length;
+  const stages = Object.keys(state.completedStages).length;
+  const answers = Object.keys(state.quizResults).length;
+  const initiatives = state.volunteers.length;
+  $('#compare-stats').textContent =
+    `مرات فتح التطبيق: ${visits} · مراحل مكتملة: ${stages} · أسئلة أُجيب عنها: ${answers} · مبادرات موثقة: ${initiatives}`;
+}
+
 // Rebuilds the four containers of the comparison board from the state.
 function renderCompare() {
+  const ag = state.profile ? state.profile.ageGroup : 'teen';
+  const points = state.points;
+  renderLearnerAgainstAverage(points, ag);
+  renderGroupAverages(points, ag);
+  renderTimeDonuts(state.usageLog);
+  renderActivityFigures();
 }
 
 /* ==== end comparison board ==== */
 
 /* ==== Screen: certificate ==== */
 
-// Issues the certificate once the points reach the threshold.
+const CERT_ISSUED_TOAST_DELAY_MS = 600;
+const CERT_FILE_NAME = 'شهادة-لوميد.png';
+const CERT_WIDTH = 1200;
+const CERT_HEIGHT = 850;
+const CERT_FONT_FAMILY = 'Cairo, Tahoma, sans-serif';
+const CERT_NAME_MAX_WIDTH = 1000;
+const CERT_NAME_START_PX = 58;
+const CERT_NAME_STEP_PX = 4;
+// The fitting loop keeps shrinking while the size is above this, so 26 px is the last size tried.
+const CERT_NAME_SHRINK_ABOVE_PX = 28;
+const SHARE_TITLE = 'لوميد · رحلة المهارات';
+const SHARE_TEXT = 'حصلت على شهادة التميز الإنساني من تطبيق لوميد · رحلة المهارات — صدقة جارية عن روح الوالدين.';
+
+// Issues the certificate once the points reach the threshold; issuing happens once and is final.
 function checkCertificate() {
+  const cert = state.certificate;
+  if (cert.issued || state.points < LUMID_CONFIG.certificateThreshold) return;
+  cert.issued = true;
+  cert.issuedAt = new Date().toISOString();
+  saveState();
+  // Later than the award's own toast, so this one replaces it.
+  setTimeout(() => toast('مبارك! حصلت على شهادة التميز الإنساني'), CERT_ISSUED_TOAST_DELAY_MS);
+}
+
+// The issue date as the view and the drawing show it; "—" when there is none.
+// A hand-edited date that does not parse also shows "—" instead of breaking the view.
+function certificateDateText() {
+  const issuedAt = state.certificate.issuedAt;
+  if (issuedAt == null) return '—';
+  const date = new Date(issuedAt);
+  return Number.isNaN(date.getTime()) ? '—' : todayStr(date);
 }
 
 // Fills the certificate view from the state.
 function renderCertificate() {
+  const threshold = LUMID_CONFIG.certificateThreshold;
+  const issued = !!state.certificate.issued;
+  const frame = $('#cert-frame');
+  frame.classList.toggle('cert-locked', !issued);
+  frame.setAttribute('aria-hidden', issued ? 'false' : 'true');
+  $('#cert-name').textContent = state.profile ? state.profile.name : '—';
+  const date = certificateDateText();
+  if (issued) {
+    $('#cert-state-text').textContent = `مبارك! صدرت شهادتك بتاريخ ${date} — احفظها أو شاركها.`;
+    $('#cert-date').textContent = `تاريخ الإصدار: ${date}`;
+  } else {
+    const remaining = threshold - state.points;
+    $('#cert-state-text').textContent =
+      `الشهادة مقفلة الآن — تبقى ${remaining} نقطة للحصول عليها (اجمع ${threshold} نقطة).`;
+    $('#cert-date').textContent = 'تاريخ الإصدار: —';
+  }
+  for (const btn of $$('#cert-actions button')) btn.disabled = !issued;
 }
 
-// Returns a new 1200 x 850 canvas with the certificate drawn on it.
+function certFont(weight, px) {
+  return `${weight} ${px}px ${CERT_FONT_FAMILY}`;
+}
+
+// Largest size from 58 px down, 4 px at a time, at which the name fits 1000 px; 26 px at the least.
+function fitCertificateName(ctx, name) {
+  let size = CERT_NAME_START_PX;
+  ctx.font = certFont(800, size);
+  while (ctx.measureText(name).width > CERT_NAME_MAX_WIDTH && size > CERT_NAME_SHRINK_ABOVE_PX) {
+    size -= CERT_NAME_STEP_PX;
+    ctx.font = certFont(800, size);
+  }
+  return size;
+}
+
+// Returns a new 1200 x 850 canvas with the certificate drawn on it. Colours are
+// fixed and do not follow the display settings.
 function drawCertificateCanvas() {
   const canvas = document.createElement('canvas');
-  canvas.width = 1200;
-  canvas.height = 850;
+  canvas.width = CERT_WIDTH;
+  canvas.height = CERT_HEIGHT;
+  const ctx = canvas.getContext('2d');
+  const gold = '#C9A22F';
+  const ink = '#22302b';
+  const centreX = CERT_WIDTH / 2;
+  const text = (value, y, weight, px, colour) => {
+    ctx.font = certFont(weight, px);
+    ctx.fillStyle = colour;
+    ctx.fillText(value, centreX, y);
+  };
+  ctx.textAlign = 'center';
+
+  ctx.fillStyle = '#fffdf6';
+  ctx.fillRect(0, 0, CERT_WIDTH, CERT_HEIGHT);
+  ctx.strokeStyle = gold;
+  ctx.lineWidth = 10;
+  ctx.strokeRect(18, 18, 1164, 814);
+  ctx.lineWidth = 2;
+  ctx.strokeRect(38, 38, 1124, 774);
+  text('شهادة التميز الإنساني', 170, 800, 64, '#082A20');
+  ctx.fillStyle = gold;
+  ctx.fillRect(500, 200, 200, 4);
+  text('يشهد تطبيق «لوميد · رحلة المهارات» بأن', 280, 400, 34, ink);
+  const name = state.profile ? state.profile.name : '';
+  text(name, 380, 800, fitCertificateName(ctx, name), '#145C43');
+  text('أتمّ رحلة المهارات وجمع النقاط المطلوبة،', 460, 400, 32, ink);
+  text('فاستحق هذه الشهادة بجدارة.', 510, 400, 32, ink);
+  text('صدقة جارية عن روح الوالدين · علم ينتفع به، وعمل يبقى لوميده', 580, 400, 30, ink);
+  ctx.beginPath();
+  ctx.arc(centreX, 680, 52, 0, Math.PI * 2);
+  ctx.lineWidth = 4;
+  ctx.strokeStyle = gold;
+  ctx.stroke();
+  text('لوميد', 692, 800, 34, '#8A6D00');
+  text(`تاريخ الإصدار: ${certificateDateText()}`, 790, 400, 26, '#5a6b63');
   return canvas;
 }
 
-// Exports the certificate as a PNG (host first, page download otherwise).
+// Waits for the Cairo face in both weights the drawing uses, so the canvas does
+// not fall back to another font; skipped where the document has no font-loading status.
+async function certificateFontsReady() {
+  const fonts = document.fonts;
+  if (!fonts || !fonts.ready) return;
+  await Promise.all([fonts.load(certFont(400, 34)), fonts.load(certFont(800, 64))]);
+  await fonts.ready;
+}
+
+function dataUrlBytes(dataUrl) {
+  const binary = atob(dataUrl.slice(dataUrl.indexOf(',') + 1));
+  return Array.from(binary, (ch) => ch.charCodeAt(0));
+}
+
+// The page's own download: a link with a download name, clicked from code.
+function downloadDataUrl(dataUrl, fileName) {
+  const link = document.createElement('a');
+  link.href = dataUrl;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}
+
+// Exports the certificate as a PNG: through the host into the downloads folder,
+// or as the page's own download when there is no host or it refuses the file.
 async function saveCertificateImage() {
+  try {
+    await certificateFontsReady();
+    const dataUrl = drawCertificateCanvas().toDataURL('image/png');
+    const data = dataUrlBytes(dataUrl);
+    let path;
+    try {
+      path = await hostInvoke('save_file', { name: CERT_FILE_NAME, data });
+    } catch {
+      downloadDataUrl(dataUrl, CERT_FILE_NAME);
+      toast('تم تنزيل الصورة');
+      return;
+    }
+    toast(`تم حفظ الصورة في: ${path}`);
+  } catch (err) {
+    toast(`تعذّر حفظ الصورة: ${errorMessage(err)}`);
+  }
+}
+
+function hasShareFacility() {
+  return typeof navigator.share === 'function';
+}
+
+// Shares a short text where the webview can; otherwise, or when the share fails
+// or is cancelled, saves the image, whose toast is the only message.
+async function shareCertificate() {
+  if (hasShareFacility()) {
+    try {
+      await navigator.share({ title: SHARE_TITLE, text: SHARE_TEXT });
+      return;
+    } catch {
+      // cancelled or failed: fall back to saving the image
+    }
+  }
+  await saveCertificateImage();
 }
 
 // Sets the share button's label and wires the three export buttons.
 function initCertificate() {
+  const shareButton = $('#btn-cert-share');
+  if (!hasShareFacility()) shareButton.textContent = 'حفظ صورة للمشاركة';
+  $('#btn-cert-pdf').addEventListener('click', () => window.print());
+  $('#btn-cert-image').addEventListener('click', () => { saveCertificateImage(); });
+  shareButton.addEventListener('click', () => { shareCertificate(); });
 }
 
 /* ==== end certificate ==== */
 
 /* ==== Screen: suggestions (wired by initAccessibility) ==== */
 
+const SUGGESTION_PREFIX = 'اقتراح لتطوير تطبيق لوميد: ';
+const SUGGESTION_MAX_LENGTH = 500;
+const SUGGESTION_MIN_LENGTH = 3;
+
+function suggestionCounterText(length) {
+  return `${length} / ${SUGGESTION_MAX_LENGTH} حرف`;
+}
+
+// URI-component encoding that also encodes the apostrophe and both parentheses:
+// encodeURIComponent leaves them as they are, and the host's link check refuses
+// any link that holds one of them.
+function encodeLinkText(text) {
+  return encodeURIComponent(text).replace(/['()]/g,
+    (ch) => '%' + ch.charCodeAt(0).toString(16).toUpperCase());
+}
+
+function suggestionLink(text) {
+  return `${whatsappLink(whatsappNumber)}?text=${encodeLinkText(SUGGESTION_PREFIX + text)}`;
+}
+
+function updateSuggestionCounter() {
+  const counter = $('#suggestion-counter');
+  if (counter) counter.textContent = suggestionCounterText($('#suggestion-text').value.length);
+}
+
+// Sends the suggestion as a ready WhatsApp message. The field is emptied only once
+// the link went out, so a refused or failed link leaves the learner's text in place.
+async function sendSuggestion() {
+  const field = $('#suggestion-text');
+  const text = field.value.trim().slice(0, SUGGESTION_MAX_LENGTH);
+  if (text.length < SUGGESTION_MIN_LENGTH) {
+    toast('اكتب اقتراحك أولاً');
+    return;
+  }
+  const sent = await openExternal(suggestionLink(text));
+  if (!sent) return;
+  field.value = '';
+  const counter = $('#suggestion-counter');
+  if (counter) counter.textContent = suggestionCounterText(0);
+}
+
 /* ==== end suggestions ==== */
 
 /* ==== Start-up and navigation ==== */
+
+const APP_TITLE = 'لوميد · رحلة المهارات';
+const VIEW_TITLES = {
+  welcome: 'لوميد · رحلة المهارات',
+  profile: 'إنشاء ملف شخصي — لوميد',
+  home: 'الرئيسية — لوميد',
+  section: 'القسم التعليمي — لوميد',
+  quiz: 'الاختبار التفاعلي — لوميد',
+  volunteer: 'صندوق التطوع — لوميد',
+  compare: 'لوحة المقارنات — لوميد',
+  certificate: 'شهادة التميز الإنساني — لوميد',
+  accessibility: 'سهولة الوصول — لوميد',
+  suggestions: 'مقترحات التطوير — لوميد',
+};
+// Views that show the bottom navigation; welcome and profile do not.
+const VIEWS_WITH_NAV = ['home', 'volunteer', 'compare', 'certificate', 'accessibility', 'suggestions', 'section', 'quiz'];
+// Navigation targets that need a profile first.
+const VIEWS_NEEDING_PROFILE = ['volunteer', 'compare', 'certificate', 'accessibility', 'suggestions'];
+const LOAD_ERROR_PREFIX = 'تعذّر تحميل محتوى التطبيق: ';
+const LOAD_ERROR_ADVICE = ' — أغلق التطبيق وأعد فتحه، وإن استمرت المشكلة أعد تثبيته.';
+
+// Every change of screen goes through here.
+function showView(name) {
+  stopTTS();
+  $$('.view').forEach((view) => view.classList.remove('active'));
+  const view = document.getElementById('view-' + name);
+  if (view) view.classList.add('active');
+  const nav = $('#bottom-nav');
+  if (nav) nav.classList.toggle('hidden', !VIEWS_WITH_NAV.includes(name));
+  $$('.nav-btn').forEach((button) => button.classList.toggle('active', button.getAttribute('data-nav') === name));
+  try {
+    window.scrollTo(0, 0);
+  } catch {
+    // some display environments cannot scroll
+  }
+  currentView = name;
+  if (name === 'home') renderHome();
+  else if (name === 'volunteer') renderVolunteer();
+  else if (name === 'compare') renderCompare();
+  else if (name === 'certificate') renderCertificate();
+  document.title = Object.prototype.hasOwnProperty.call(VIEW_TITLES, name) ? VIEW_TITLES[name] : APP_TITLE;
+  // Screen readers announce the new screen; the focus never stays on a hidden one.
+  const heading = view ? view.querySelector('h1, h2') : null;
+  if (heading) {
+    heading.setAttribute('tabindex', '-1');
+    heading.focus();
+  }
+}
+
+function initNav() {
+  $$('[data-nav]').forEach((element) => {
+    element.addEventListener('click', () => {
+      const target = element.getAttribute('data-nav');
+      if (target === 'home' || target === 'welcome') {
+        showView(target);
+      } else if (VIEWS_NEEDING_PROFILE.includes(target)) {
+        if (!state.profile) {
+          toast('أنشئ ملفك الشخصي أولاً');
+          showView('profile');
+        } else {
+          showView(target);
+        }
+      }
+    });
+  });
+}
+
+// A contact number stored by an earlier update, or null.
+function storedContactOverride() {
+  try {
+    const number = localStorage.getItem(UPDATE_WHATSAPP_KEY);
+    return typeof number === 'string' && CONTACT_NUMBER_PATTERN.test(number) ? number : null;
+  } catch {
+    return null;
+  }
+}
+
+// The start-up sequence, run once when the document is ready.
+async function init() {
+  // 1. The host's contact number, when there is a host.
+  try {
+    const config = await hostInvoke('get_config');
+    if (config && typeof config.whatsapp_number === 'string' && config.whatsapp_number !== '') {
+      whatsappNumber = config.whatsapp_number;
+      whatsappUrl = config.whatsapp_url;
+    }
+  } catch {
+    // no host: the configuration script's number stays
+  }
+
+  // 2. A number supplied by an update wins over the host's.
+  const override = storedContactOverride();
+  if (override) {
+    whatsappNumber = override;
+    whatsappUrl = whatsappLink(override);
+  }
+
+  // 3. Content; without it nothing else can work.
+  try {
+    await loadContent();
+  } catch (err) {
+    console.error(err);
+    const loadError = $('#load-error');
+    if (loadError) {
+      loadError.textContent = LOAD_ERROR_PREFIX + errorMessage(err) + LOAD_ERROR_ADVICE;
+      loadError.classList.remove('hidden');
+    }
+    showView('welcome');
+    return;
+  }
+
+  // 4. Name the sections that could not be loaded.
+  if (CONTENT.failedSections.length > 0) {
+    toast('تعذّر تحميل قسم «' + CONTENT.failedSections.map((s) => s.name).join('»، «') + '» — بقية الأقسام تعمل');
+  }
+
+  // 5. Background update check; whatever it stores is used from the next start.
+  checkContentUpdate();
+
+  // 6. to 8. State, badge and display settings.
+  state = (await loadState()) || defaultState();
+  updatePointsBadge();
+  try {
+    applySettings();
+  } catch {
+    // damaged settings never stop the start-up
+  }
+
+  // 9. Wire every screen once.
+  initWelcome();
+  initProfile();
+  initSection();
+  initVolunteer();
+  initAccessibility();
+  initCertificate();
+  initNav();
+
+  // 10. Record the visit.
+  if (state.profile) {
+    const now = new Date();
+    state.usageLog.push({ at: now.toISOString(), ageGroup: state.profile.ageGroup, period: periodOfDay(now) });
+    if (state.usageLog.length > MAX_USAGE_RECORDS) state.usageLog = state.usageLog.slice(-MAX_USAGE_RECORDS);
+    saveState();
+  }
+
+  // 11. and 12.
+  checkCertificate();
+  showView(state.profile ? 'home' : 'welcome');
+}
+
+if (typeof document !== 'undefined') document.addEventListener('DOMContentLoaded', init, { once: true });
 
 /* ==== end start-up ==== */

@@ -1,0 +1,135 @@
+// The application on GTK 3 and WebKitGTK: one window per declared window
+// configuration, each holding a web view of the embedded page.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "backend/linux/glib_paths.h"
+#include "backend/linux/navigation_policy.h"
+#include "backend/linux/script_bridge.h"
+#include "backend/linux/web_context.h"
+#include "backend/linux/window_icon.h"
+#include "shell/builder.h"
+#ifdef LUMID_AUTOMATION
+#include "backend/linux/automation.h"
+#endif
+
+namespace lumid::backend {
+namespace {
+
+class GlibAppHandle final : public shell::AppHandle {
+public:
+    const shell::PathService& paths() const override { return paths_; }
+    const shell::UrlOpener& opener() const override { return opener_; }
+
+private:
+    GlibPathService paths_;
+    GioUrlOpener opener_;
+};
+
+// One window with its web view; the bridge and policy live as long as it.
+struct Window {
+    ScriptBridge bridge;
+    NavigationPolicy policy;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* web_view = nullptr;
+};
+
+WebKitSettings* create_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef LUMID_AUTOMATION
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    return settings;
+}
+
+class GtkApplication final : public shell::Application {
+public:
+    explicit GtkApplication(shell::AppSpec spec) : spec_(std::move(spec)) {}
+
+    ~GtkApplication() override {
+        if (web_context_) g_object_unref(web_context_);
+    }
+
+    std::string open() {
+        if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+        web_context_ = create_web_context(spec_.context);
+        GdkPixbuf* icon = load_window_icon(spec_.context.icons);
+        for (const auto& config : spec_.context.windows) {
+            windows_.push_back(std::make_unique<Window>());
+            open_window(*windows_.back(), config, icon);
+        }
+        if (icon) g_object_unref(icon);
+#ifdef LUMID_AUTOMATION
+        if (spec_.automation) allow_automation(web_context_, windows_.front()->web_view, spec_.context.identity);
+#endif
+        return {};
+    }
+
+    void run() override { gtk_main(); }
+
+private:
+    void open_window(Window& window, const shell::WindowConfig& config, GdkPixbuf* icon) {
+        window.bridge.handler = &spec_.handler;
+        window.bridge.app = &handle_;
+        window.policy = {{config.label}, &spec_.plugins};
+
+        WebKitUserContentManager* content = create_content_manager(spec_.init_scripts, window.bridge);
+        WebKitSettings* settings = create_settings();
+        window.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                         //
+                                                       "web-context", web_context_,                  //
+                                                       "user-content-manager", content,              //
+                                                       "settings", settings,                         //
+                                                       "is-controlled-by-automation", spec_.automation,  //
+                                                       nullptr));
+        g_object_unref(settings);
+        g_object_unref(content);
+        window.bridge.web_view = window.web_view;
+        install_navigation_policy(window.web_view, window.policy);
+
+        window.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* gtk_window = GTK_WINDOW(window.widget);
+        gtk_window_set_title(gtk_window, config.title.c_str());
+        gtk_window_set_default_size(gtk_window, config.width, config.height);
+        gtk_window_set_resizable(gtk_window, config.resizable);
+        gtk_window_set_position(gtk_window, config.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+        GdkGeometry limits{};
+        limits.min_width = config.min_width;
+        limits.min_height = config.min_height;
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+        if (icon) gtk_window_set_icon(gtk_window, icon);
+        gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.web_view));
+        // The page may ask to close (window.close()); an automation session does on quit.
+        g_signal_connect_swapped(window.web_view, "close", G_CALLBACK(gtk_widget_destroy), window.widget);
+        // Closing the window ends the event loop, and with it the process.
+        g_signal_connect(window.widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+        webkit_web_view_load_uri(window.web_view, config.url.c_str());
+        gtk_widget_show_all(window.widget);
+        gtk_window_present(gtk_window);
+    }
+
+    shell::AppSpec spec_;
+    GlibAppHandle handle_;
+    WebKitWebContext* web_context_ = nullptr;
+    std::vector<std::unique_ptr<Window>> windows_;
+};
+
+}  // namespace
+}  // namespace lumid::backend
+
+namespace lumid::shell {
+
+BuildResult create_application(AppSpec spec) {
+    auto app = std::make_unique<backend::GtkApplication>(std::move(spec));
+    if (std::string error = app->open(); !error.empty()) return {nullptr, std::move(error)};
+    return {std::move(app), {}};
+}
+
+}  // namespace lumid::shell

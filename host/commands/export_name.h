@@ -1,0 +1,44 @@
+// The rules an exported file's name must pass before anything touches the disk.
+// Pure functions: no file system access, so they can be tested and fuzzed alone.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lumid::commands {
+
+inline constexpr std::size_t kMaxExportNameChars = 100;
+
+// The outcome of checking a requested name: either the name to save under
+// (trimmed of white space) or the Arabic refusal text.
+struct ExportNameCheck {
+    std::string name;
+    std::string_view refusal;
+
+    bool accepted() const { return refusal.empty(); }
+};
+
+// Trims `requested` and runs the name rules in order: empty, too long, path,
+// disallowed characters, last character, image type, reserved device name.
+// The first rule that fails decides the refusal.
+ExportNameCheck check_export_name(std::string_view requested);
+
+// The name split at its last full stop; a full stop in first position does not
+// count, and a name without one is all stem with no extension.
+struct NameParts {
+    std::string_view stem;
+    std::string_view extension;  // without the full stop
+    bool has_extension = false;
+};
+NameParts split_name(std::string_view name);
+
+// "stem (n).extension", the n-th alternative when `name` is taken.
+std::string numbered_name(std::string_view name, int n);
+
+// True when `candidate`, with "." parts dropped and ".." parts removing the
+// part before them, begins part by part with `folder` normalised the same way.
+bool lexically_contains(const std::filesystem::path& folder,
+                        const std::filesystem::path& candidate);
+
+}  // namespace lumid::commands

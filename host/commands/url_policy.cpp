@@ -1,0 +1,43 @@
+#include "url_policy.h"
+
+#include <algorithm>
+#include <array>
+
+#include "contact.h"
+#include "utf8.h"
+
+namespace lumid::commands {
+namespace {
+
+constexpr std::string_view kScheme = "https://";
+
+constexpr std::array<std::string_view, 9> kAllowedHosts = {
+    kClickToChatHost,                       // contact and suggestion links
+    "edraak.org",      "www.edraak.org",      // the learning platforms of the
+    "rwaq.org",        "www.rwaq.org",        // shipped content, each with and
+    "khanacademy.org", "www.khanacademy.org", // without www
+    "coursera.org",    "www.coursera.org",
+};
+
+// Characters that could change how a shell or the desktop's handler reads the
+// address, plus every control character.
+bool is_refused_char(char32_t c) {
+    constexpr std::u32string_view kRefused = U" \"$&'();<>\\^`|";
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || kRefused.find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+bool is_allowed_url(std::string_view url) {
+    if (url.empty() || url.size() > kMaxUrlBytes) return false;
+    const auto chars = decode_utf8(url);
+    if (!chars || std::any_of(chars->begin(), chars->end(), is_refused_char)) return false;
+    if (!url.starts_with(kScheme)) return false;
+
+    const std::string_view rest = url.substr(kScheme.size());
+    const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (host.empty() || host.find(':') != std::string_view::npos) return false;
+    return std::find(kAllowedHosts.begin(), kAllowedHosts.end(), host) != kAllowedHosts.end();
+}
+
+}  // namespace lumid::commands

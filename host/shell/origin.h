@@ -1,0 +1,24 @@
+// The page's own origin: the asset scheme and its one host.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/url.h"
+
+namespace lumid::shell {
+
+inline constexpr std::string_view kAssetScheme = "lumid";
+inline constexpr std::string_view kAssetHost = "localhost";
+
+// The address of an asset of the page, e.g. "/index.html" -> lumid://localhost/index.html.
+inline std::string asset_url(std::string_view path) {
+    return std::string(kAssetScheme) + "://" + std::string(kAssetHost) + std::string(path);
+}
+
+// True for addresses of the page's own origin (asset scheme, its host, no port).
+inline bool is_app_origin(const Url& url) {
+    return url.scheme == kAssetScheme && url.host == kAssetHost && url.port.empty();
+}
+
+}  // namespace lumid::shell
