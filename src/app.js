@@ -668,12 +668,24 @@ let chosenAge = null;
 // afresh, so a double click or a held Enter key creates the profile once.
 let profileStarting = false;
 
+// Wraps a click handler of the learning screens so that it ignores the second click of a
+// double click. The first click often changes the screen or redraws it, and the second one
+// would then land on whatever moved under the pointer (the quiz's exit button or a new
+// question's options after "السؤال التالي", a section card after "ابدأ الرحلة").
+// Keyboard activation (detail 0) and single clicks always pass.
+function firstClickOnly(handler) {
+  return (event) => {
+    if (event.detail > 1) return;
+    handler(event);
+  };
+}
+
 function initWelcome() {
-  $('#btn-create-profile').addEventListener('click', () => {
+  $('#btn-create-profile').addEventListener('click', firstClickOnly(() => {
     renderAgeChoices();
     showView('profile');
-  });
-  $('#btn-have-profile').addEventListener('click', () => {
+  }));
+  $('#btn-have-profile').addEventListener('click', firstClickOnly(() => {
     if (state.profile) {
       showView('home');
       return;
@@ -681,12 +693,12 @@ function initWelcome() {
     toast('لا يوجد ملف محفوظ بعد — أنشئ ملفك أولاً');
     renderAgeChoices();
     showView('profile');
-  });
+  }));
 }
 
 function initProfile() {
   $('#profile-name').addEventListener('input', validateProfileForm);
-  $('#btn-start-journey').addEventListener('click', startJourney);
+  $('#btn-start-journey').addEventListener('click', firstClickOnly(startJourney));
 }
 
 // Builds the three age cards and resets the form to empty.
@@ -809,14 +821,14 @@ function renderHome() {
 
   $('#sections-grid').innerHTML = CONTENT.index.sections.map(sectionCardHtml).join('');
   for (const card of $$('#sections-grid .section-card')) {
-    card.addEventListener('click', () => openSection(card.dataset.section));
+    card.addEventListener('click', firstClickOnly(() => openSection(card.dataset.section)));
   }
 
   const threshold = LUMID_CONFIG.certificateThreshold;
   const certPct = Math.min(100, roundPct(points, threshold));
   $('#cert-progress').style.width = certPct + '%';
   $('#cert-progress-text').textContent = `تقدمك نحو الشهادة: ${certPct}% (${points} من ${threshold} نقطة)`;
-  $('#cert-teaser').onclick = () => showView('certificate');
+  $('#cert-teaser').onclick = firstClickOnly(() => showView('certificate'));
 }
 
 /* ==== end home ==== */
@@ -895,33 +907,27 @@ function renderSection() {
 
   $('#stages-list').innerHTML = data.stages.map((stage, i) => stageItemHtml(stage, i, sectionId)).join('');
   for (const item of $$('#stages-list .stage-item')) {
-    item.addEventListener('click', () => {
+    item.addEventListener('click', firstClickOnly(() => {
       currentStage = parseInt(item.dataset.stage, 10);
       renderSection();
-    });
+    }));
   }
 
   const done = isStageDone(sectionId, stageIndex);
   $('#stage-content').innerHTML = stageContentHtml(data.stages[stageIndex], done);
+  // A completed stage's button is disabled and gets no handler: no second award can be tried.
   if (!done) {
-    $('#btn-complete-stage').addEventListener('click', () => {
-      const points = LUMID_CONFIG.points.stageComplete;
-      awardPoints(points, `stage:${sectionId}:${stageIndex}`);
-      state.completedStages[sectionId + ':' + stageIndex] = true;
-      saveState();
-      toast(`أحسنت! +${points} نقاط`);
-      renderSection();
-    });
+    $('#btn-complete-stage').addEventListener('click', firstClickOnly(() => completeStage(sectionId, stageIndex)));
   }
 
   const box = $('#platforms-box');
   const links = usablePlatforms(data);
   box.innerHTML = links.length ? platformsHtml(links) : '';
   for (const button of box.querySelectorAll('button[data-url]')) {
-    button.addEventListener('click', () => openExternal(button.dataset.url));
+    button.addEventListener('click', firstClickOnly(() => openExternal(button.dataset.url)));
   }
 
-  $('#btn-start-quiz').onclick = () => startQuiz(currentSection);
+  $('#btn-start-quiz').onclick = firstClickOnly(() => startQuiz(currentSection));
 
   if (state.settings.ttsAuto) {
     clearTimeout(autoReadTimer);
@@ -935,8 +941,18 @@ function renderSection() {
   }
 }
 
+function completeStage(sectionId, stageIndex) {
+  const points = LUMID_CONFIG.points.stageComplete;
+  awardPoints(points, `stage:${sectionId}:${stageIndex}`);
+  state.completedStages[sectionId + ':' + stageIndex] = true;
+  saveState();
+  toast(`أحسنت! +${points} نقاط`);
+  renderSection();
+}
+
 function initSection() {
-  $('#btn-tts').addEventListener('click', () => {
+  // While reading, the play button stops the reading instead of starting it again.
+  $('#btn-tts').addEventListener('click', firstClickOnly(() => {
     if (ttsOn) {
       stopTTS();
       return;
@@ -946,7 +962,7 @@ function initSection() {
       return;
     }
     speak(stageReadingText(currentSection, currentStage));
-  });
+  }));
   $('#btn-tts-stop').addEventListener('click', stopTTS);
 }
 
@@ -996,7 +1012,7 @@ function renderQuiz() {
     '<button id="btn-quit-quiz" class="btn btn-outline-dark btn-block mt">خروج من الاختبار</button>';
 
   for (const button of $$('#quiz-body .opt')) {
-    button.addEventListener('click', () => answerQuiz(parseInt(button.dataset.opt, 10)));
+    button.addEventListener('click', firstClickOnly(() => answerQuiz(parseInt(button.dataset.opt, 10))));
   }
   const next = $('#btn-next-q');
   next.addEventListener('click', () => {
@@ -1010,10 +1026,13 @@ function renderQuiz() {
       renderQuiz();
     }
   });
-  $('#btn-quit-quiz').addEventListener('click', () => {
-    renderSection();
-    showView('section');
-  });
+  // Leaving abandons the run; the answers already given stay recorded.
+  $('#btn-quit-quiz').addEventListener('click', firstClickOnly(backToSection));
+}
+
+function backToSection() {
+  renderSection();
+  showView('section');
 }
 
 function answerQuiz(choice) {
@@ -1065,12 +1084,9 @@ function renderQuizResult() {
     '<button id="btn-retake-quiz" class="btn btn-outline-dark btn-block mt">إعادة الاختبار</button>' +
     '<button id="btn-back-section" class="btn btn-outline-dark btn-block mt">العودة للقسم</button></div>';
   const sectionId = quiz.sectionId;
-  $('#btn-to-vol').addEventListener('click', () => showView('volunteer'));
-  $('#btn-retake-quiz').addEventListener('click', () => startQuiz(sectionId));
-  $('#btn-back-section').addEventListener('click', () => {
-    renderSection();
-    showView('section');
-  });
+  $('#btn-to-vol').addEventListener('click', firstClickOnly(() => showView('volunteer')));
+  $('#btn-retake-quiz').addEventListener('click', firstClickOnly(() => startQuiz(sectionId)));
+  $('#btn-back-section').addEventListener('click', firstClickOnly(backToSection));
 }
 
 /* ==== end quiz ==== */
@@ -1154,8 +1170,8 @@ function suggestInitiative() {
 function initVolunteer() {
   const field = $('#vol-text');
   field.addEventListener('input', () => setVolunteerCounter(field.value.length));
-  $('#btn-save-vol').addEventListener('click', saveInitiative);
-  $('#btn-suggest-vol').addEventListener('click', suggestInitiative);
+  $('#btn-save-vol').addEventListener('click', firstClickOnly(saveInitiative));
+  $('#btn-suggest-vol').addEventListener('click', firstClickOnly(suggestInitiative));
 }
 
 /* ==== end volunteer box ==== */

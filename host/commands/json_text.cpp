@@ -45,8 +45,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 bool is_json_text(std::string_view text) {
-    // The JSON reader would skip a leading byte-order mark; JSON itself does not.
+    // The JSON reader would skip a leading byte-order mark and stop at a NUL
+    // byte as if the text ended there; JSON allows neither.
     if (text.starts_with(kByteOrderMark)) return false;
+    if (text.find('\0') != std::string_view::npos) return false;
     DepthLimitedCheck check;
     try {
         return nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json,

@@ -1,0 +1,146 @@
+// The suggestions screen and the contact button: the WhatsApp link they build, the
+// counter, and what happens to the learner's text when the link goes out or not.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, startServer, openApp, CONTACT_NUMBER } from './harness.mjs';
+import {
+  learnerState, storageWith, goTo, waitForToast, installFakeHost, hostCalls, recordWindowOpen,
+} from './rewards-fixtures.mjs';
+
+let browser;
+let server;
+before(async () => { browser = await launchBrowser(); server = await startServer(); });
+after(async () => { await browser?.close(); await server?.close(); });
+
+const PREFIX = 'اقتراح لتطوير تطبيق لوميد: ';
+const REFUSED_TOAST = 'تعذّر فتح الرابط — غير مسموح أو غير متاح';
+
+// Splits a suggestion link into its address and its decoded message.
+function readLink(link) {
+  const [address, query] = link.split('?text=');
+  return { address, message: decodeURIComponent(query) };
+}
+
+async function openSuggestions(options = {}) {
+  const app = await openApp(browser, server, {
+    storage: storageWith(learnerState(), options.extraStorage),
+    beforeLoad: options.beforeLoad ?? recordWindowOpen,
+  });
+  await goTo(app.page, 'suggestions');
+  return app;
+}
+
+const opened = (page) => page.evaluate(() => window.__opened);
+
+test('the counter follows the untrimmed text', async () => {
+  const app = await openSuggestions();
+  const { page } = app;
+  assert.equal(await page.textContent('#suggestion-counter'), '0 / 500 حرف');
+  await page.fill('#suggestion-text', '  فكرة  ');
+  assert.equal(await page.textContent('#suggestion-counter'), '8 / 500 حرف');
+  await page.type('#suggestion-text', 'ب');
+  assert.equal(await page.textContent('#suggestion-counter'), '9 / 500 حرف');
+  await app.close();
+});
+
+test('too short a suggestion is refused and keeps its text', async (t) => {
+  const app = await openSuggestions();
+  const { page } = app;
+  for (const text of ['اب', '   اب   ', '  ', '']) {
+    await t.test(JSON.stringify(text), async () => {
+      await page.fill('#suggestion-text', text);
+      await page.click('#btn-send-suggestion');
+      await waitForToast(page, 'اكتب اقتراحك أولاً');
+      assert.equal(await page.inputValue('#suggestion-text'), text);
+      assert.deepEqual(await opened(page), []);
+      // Let the toast go so the next case sees its own.
+      await page.evaluate(() => { document.querySelector('#toast').textContent = ''; });
+    });
+  }
+  await app.close();
+});
+
+const SEND_CASES = [
+  { name: 'three letters', typed: 'ابت', sent: 'ابت' },
+  { name: 'spaces around it', typed: '   أضيفوا ألعاباً تعليمية   ', sent: 'أضيفوا ألعاباً تعليمية' },
+  { name: 'line breaks', typed: 'سطر أول\nسطر ثانٍ\n', sent: 'سطر أول\nسطر ثانٍ' },
+  { name: "an apostrophe and parentheses", typed: "Lumid's quiz (beta) — اختبار (تجريبي)", sent: "Lumid's quiz (beta) — اختبار (تجريبي)" },
+  { name: 'the characters the host refuses', typed: 'a&b "c" $d; <e> ^f `g` |h| \\i', sent: 'a&b "c" $d; <e> ^f `g` |h| \\i' },
+];
+
+test('a sent suggestion opens the contact link with the message, then empties the field', async (t) => {
+  const app = await openSuggestions();
+  const { page } = app;
+  for (const c of SEND_CASES) {
+    await t.test(c.name, async () => {
+      await page.evaluate(() => { window.__opened = []; });
+      await page.fill('#suggestion-text', c.typed);
+      await page.click('#btn-send-suggestion');
+      await page.waitForFunction(() => window.__opened.length === 1);
+      const [link] = await opened(page);
+      assert.deepEqual(readLink(link), { address: `https://wa.me/${CONTACT_NUMBER}`, message: PREFIX + c.sent });
+      // What the host's link check refuses never appears in the link itself.
+      assert.doesNotMatch(link, /[\s"$&'();<>\\^`|]/u);
+      assert.ok(link.includes('?text=%D8%A7%D9%82%D8%AA%D8%B1%D8%A7%D8%AD%20'), 'upper-case percent encoding, %20 for a space');
+      assert.equal(await page.inputValue('#suggestion-text'), '');
+      assert.equal(await page.textContent('#suggestion-counter'), '0 / 500 حرف');
+    });
+  }
+  await app.close();
+});
+
+test('a contact number received with a content update is the one the link carries', async () => {
+  const app = await openSuggestions({ extraStorage: { 'lumid-whatsapp-override': '966512345678' } });
+  const { page } = app;
+  await page.fill('#suggestion-text', 'اقتراح جديد');
+  await page.click('#btn-send-suggestion');
+  await page.waitForFunction(() => window.__opened.length === 1);
+  assert.equal(readLink((await opened(page))[0]).address, 'https://wa.me/966512345678');
+  await app.close();
+});
+
+test('with a host: a link under 2,048 bytes goes out; a longer one is refused and the text stays', async (t) => {
+  const app = await openSuggestions({
+    beforeLoad: (page) => installFakeHost(page, { stateText: JSON.stringify(learnerState()) }),
+  });
+  const { page } = app;
+  await t.test('accepted', async () => {
+    const text = "فكرة (مهمة) للتطبيق's";
+    await page.fill('#suggestion-text', text);
+    await page.click('#btn-send-suggestion');
+    await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === 'open_url'));
+    const [call] = await hostCalls(page, 'open_url');
+    assert.deepEqual(readLink(call.args.url), { address: `https://wa.me/${CONTACT_NUMBER}`, message: PREFIX + text });
+    await page.waitForFunction(() => document.querySelector('#suggestion-text').value === '');
+    assert.equal(await page.textContent('#suggestion-counter'), '0 / 500 حرف');
+  });
+  await t.test('refused as too long', async () => {
+    // 330 Arabic letters: six characters each once encoded, well over 2,048 bytes.
+    const text = 'ب'.repeat(330);
+    await page.fill('#suggestion-text', text);
+    await page.click('#btn-send-suggestion');
+    await waitForToast(page, REFUSED_TOAST);
+    const calls = await hostCalls(page, 'open_url');
+    assert.equal(calls.length, 2);
+    assert.ok(Buffer.byteLength(calls[1].args.url) > 2048);
+    assert.equal(await page.inputValue('#suggestion-text'), text);
+    assert.equal(await page.textContent('#suggestion-counter'), '330 / 500 حرف');
+  });
+  await t.test('the contact button hands the contact link to the host', async () => {
+    await goTo(page, 'accessibility');
+    await page.click('#btn-whatsapp');
+    await page.waitForFunction(() => window.__hostCalls.filter((c) => c.command === 'open_url').length === 3);
+    assert.equal((await hostCalls(page, 'open_url'))[2].args.url, 'https://wa.me/201000000000');
+  });
+  await app.close();
+});
+
+test('without a host the contact button opens the contact link in a new window', async () => {
+  const app = await openSuggestions();
+  const { page } = app;
+  await goTo(page, 'accessibility');
+  await page.click('#btn-whatsapp');
+  await page.waitForFunction(() => window.__opened.length === 1);
+  assert.deepEqual(await opened(page), [`https://wa.me/${CONTACT_NUMBER}`]);
+  await app.close();
+});

@@ -1,0 +1,188 @@
+// Loading and saving the state file: limits, JSON checks, folder handling and
+// what survives a failed save.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_fixtures.h"
+#include "expected_texts.h"
+
+namespace lumid::test {
+namespace {
+
+namespace ex = expected;
+constexpr std::size_t kLimit = 1'048'576;
+
+// A JSON text of exactly `bytes` bytes.
+std::string json_of_size(std::size_t bytes) { return "\"" + std::string(bytes - 2, 'a') + "\""; }
+
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+class StateStore : public ::testing::Test {
+protected:
+    FakeApp app;
+    fs::path state_file() const { return app.data_dir() / "lumid-state.json"; }
+
+    shell::CommandReply save(const std::string& state) { return app.call("save_state", {{"state", state}}); }
+    shell::CommandReply load() { return app.call("load_state"); }
+
+    void expect_saved(const std::string& state) {
+        const auto reply = save(state);
+        ASSERT_TRUE(reply.ok) << reply.error;
+        EXPECT_TRUE(reply.value.is_null());
+        EXPECT_EQ(read_file(state_file()), state);
+    }
+    void expect_failure(const shell::CommandReply& reply, const std::string& text) {
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.error, text);
+    }
+    void put_state_file(std::string_view content) {
+        fs::create_directories(app.data_dir());
+        write_file(state_file(), content);
+    }
+};
+
+TEST_F(StateStore, LoadWithoutAFolderCreatesItAndAnswersNull) {
+    const auto reply = load();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_TRUE(reply.value.is_null());
+    EXPECT_TRUE(fs::is_directory(app.data_dir()));
+}
+
+TEST_F(StateStore, SaveCreatesTheFolderAndLoadAnswersTheTextUnchanged) {
+    const std::string state = " {\"profile\": {\"name\": \"سارة\"},\n \"points\": 40} \n";
+    expect_saved(state);
+    EXPECT_EQ(list_names(app.data_dir()), std::vector<std::string>{"lumid-state.json"});
+    const auto reply = load();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.value, state);
+}
+
+TEST_F(StateStore, ASaveReplacesTheWholeFile) {
+    expect_saved(json_of_size(5000));
+    expect_saved("{}");
+}
+
+TEST_F(StateStore, SavesUpToTheLimitAndRefusesOneByteMore) {
+    expect_saved("[1]");
+    expect_saved(json_of_size(kLimit));
+    expect_failure(save(json_of_size(kLimit + 1)), ex::kStateTooLarge);
+    EXPECT_EQ(read_file(state_file()), json_of_size(kLimit));
+}
+
+TEST_F(StateStore, SizeIsCheckedBeforeSyntax) {
+    expect_failure(save(std::string(kLimit + 1, '[')), ex::kStateTooLarge);
+}
+
+TEST_F(StateStore, RefusesTextThatIsNotJsonWithoutCreatingTheFolder) {
+    for (const std::string& state : {std::string(), std::string("{\"a\":"), std::string("{} x"),
+                                     nested_arrays(129), std::string("\xEF\xBB\xBF{}")}) {
+        expect_failure(save(state), ex::kStateNotJson);
+    }
+    EXPECT_FALSE(fs::exists(app.root / "data"));
+}
+
+TEST_F(StateStore, AcceptsAnySingleJsonValueUpTo128Levels) {
+    for (const std::string& state : {std::string("[1,2]"), std::string("42"), std::string("null"),
+                                     std::string("\"نص\""), nested_arrays(128)}) {
+        expect_saved(state);
+    }
+}
+
+TEST_F(StateStore, LoadAnswersAnyJsonTextUnchangedAndNullForTheRest) {
+    const struct {
+        std::string content;
+        bool answers_text;  // false: answers null
+    } cases[] = {
+        {"[1,2,3]", true},
+        {"42", true},
+        {"\n {\"a\": \"ب\"} \t", true},
+        {nested_arrays(128), true},
+        {json_of_size(kLimit), true},
+        {"{\"points\": 4", false},
+        {"", false},
+        {"{} {}", false},
+        {nested_arrays(129), false},
+        {"\xEF\xBB\xBF{}", false},
+        {json_of_size(kLimit + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("content: " + c.content.substr(0, 40));
+        put_state_file(c.content);
+        const auto reply = load();
+        ASSERT_TRUE(reply.ok) << reply.error;
+        if (c.answers_text) {
+            EXPECT_EQ(reply.value, c.content);
+        } else {
+            EXPECT_TRUE(reply.value.is_null());
+        }
+        EXPECT_EQ(read_file(state_file()), c.content) << "the file must stay as it is";
+    }
+}
+
+TEST_F(StateStore, LoadFailsOnBytesThatAreNotUtf8) {
+    for (const std::string& content : {std::string("{\"a\":\"\xFF\"}"), std::string("\xC0\xAF"),
+                                       std::string("\"\xED\xA0\x80\""), std::string("\"\xE2\x82\"")}) {
+        put_state_file(content);
+        expect_failure(load(), ex::kStateRead + "stream did not contain valid UTF-8");
+    }
+}
+
+TEST_F(StateStore, LoadReportsAFileThatCannotBeRead) {
+    fs::create_directories(state_file());
+    expect_failure(load(), ex::kStateRead + "Is a directory (os error 21)");
+}
+
+TEST_F(StateStore, LoadDoesNotReadEndlesslyFromADevice) {
+    fs::create_directories(app.data_dir());
+    fs::create_symlink("/dev/zero", state_file());
+    const auto reply = load();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_TRUE(reply.value.is_null());
+}
+
+TEST_F(StateStore, ReportsADataFolderThatCannotBeDetermined) {
+    app.paths_.data = {std::nullopt, "unknown path"};
+    expect_failure(load(), ex::kDataFolderUnknown + "unknown path");
+    expect_failure(save("{}"), ex::kDataFolderUnknown + "unknown path");
+}
+
+TEST_F(StateStore, ReportsADataFolderThatCannotBeCreated) {
+    write_file(app.root / "data", "a file where a folder belongs");
+    expect_failure(load(), ex::kDataFolderCreate + "Not a directory (os error 20)");
+    expect_failure(save("{}"), ex::kDataFolderCreate + "Not a directory (os error 20)");
+}
+
+TEST_F(StateStore, AFailedReplaceLeavesItsTemporaryFileAndTheTargetAlone) {
+    // A non-empty folder where the state file belongs: the final rename fails.
+    fs::create_directories(state_file() / "inside");
+    expect_failure(save("{\"points\":10}"), ex::kStateSave + "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(state_file() / "inside"));
+
+    const std::regex temp_name("lumid-state\\.tmp-" + std::to_string(::getpid()) + "-[1-9][0-9]*");
+    std::vector<std::string> temps;
+    for (const auto& name : list_names(app.data_dir())) {
+        if (name != "lumid-state.json") temps.push_back(name);
+    }
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(temps[0], temp_name)) << temps[0];
+    EXPECT_EQ(read_file(app.data_dir() / temps[0]), "{\"points\":10}");
+}
+
+TEST_F(StateStore, AFolderThatCannotBeWrittenKeepsTheOldFile) {
+    if (ignores_permissions()) GTEST_SKIP() << "permission bits do not bind this user";
+    expect_saved("{\"old\":true}");
+    fs::permissions(app.data_dir(), fs::perms::owner_read | fs::perms::owner_exec);
+    expect_failure(save("{\"new\":true}"), ex::kStateSave + "Permission denied (os error 13)");
+    fs::permissions(app.data_dir(), fs::perms::owner_all);
+    EXPECT_EQ(read_file(state_file()), "{\"old\":true}");
+    EXPECT_EQ(list_names(app.data_dir()), std::vector<std::string>{"lumid-state.json"});
+}
+
+}  // namespace
+}  // namespace lumid::test
