@@ -247,3 +247,19 @@ test('with auto-read on and read-aloud off, each drawing ends 400 ms later in th
   assert.deepEqual(await spoken(page), []);
   await app.close();
 });
+
+test('a double click on a section card or the play button acts once', async () => {
+  const app = await openJourney(browser, server, { storage: seeded(SETTINGS(true, false)) });
+  const { page } = app;
+  for (const id of ['reading', 'money', 'health', 'communication', 'creativity', 'environment', 'career']) {
+    await page.dblclick(`[data-section="${id}"]`);
+    assert.equal(await activeView(page), 'section', id);
+    assert.deepEqual([await points(page), await spoken(page)], [0, []], `nothing under the pointer acted after opening ${id}`);
+    await page.click('#view-section [data-nav="home"]');
+  }
+  await page.click('[data-section="money"]');
+  await page.dblclick('#btn-tts');
+  assert.deepEqual(await spoken(page), [stageText(0)]);
+  assert.equal(await page.evaluate(() => ttsOn), true, 'the second click of a double click does not stop the reading');
+  await app.close();
+});

@@ -47,8 +47,9 @@ test('saving initiatives: refusals, points once, the newest-first list and the c
   assert.equal(await points(page), 0);
 
   await page.fill('#vol-text', '');
-  await page.type('#vol-text', '  تنظيف  حديقة الحي مع Ahmad  ');
-  assert.equal(await text(page, '#vol-counter'), '31 / 500 حرف', 'the counter counts the untrimmed text');
+  const typed = '  تنظيف  حديقة الحي مع Ahmad  ';
+  await page.type('#vol-text', typed);
+  assert.equal(await text(page, '#vol-counter'), `${typed.length} / 500 حرف`, 'the counter counts the untrimmed text');
   await page.click('#btn-save-vol');
   assert.equal((await toasts(page)).at(-1), SAVED);
   assert.equal(await points(page), 100);
@@ -91,13 +92,15 @@ test('a long text set by a script is cut to 500, markup shows as text, the open 
   await page.click('.nav-btn[data-nav="volunteer"]');
   await page.$eval('#vol-text', (f) => { f.value = 'ب'.repeat(600); });
   await page.click('#btn-save-vol');
-  await typeAndSave(page, '<img src=x onerror="window.__hit=1"> & "مبادرة"');
+  const markup = '<img src=x onerror="window.__hit=1"> & "مبادرة"';
+  await typeAndSave(page, markup);
   const items = await listItems(page);
-  assert.equal(items[0].text, '<img src=x onerror="window.__hit=1"> & "مبادرة"');
+  assert.equal(items[0].text, markup);
+  assert.equal(await page.evaluate(() => window.__hit), undefined);
   assert.equal(await page.$$eval('#vol-list img', (i) => i.length), 0);
   assert.equal(items[1].text.length, 500);
   const saved = await storedState(page);
-  assert.deepEqual(saved.volunteers.map((v) => [v.text.length, v.sectionId]), [[500, 'health'], [46, 'health']]);
+  assert.deepEqual(saved.volunteers.map((v) => [v.text.length, v.sectionId]), [[500, 'health'], [markup.length, 'health']]);
   await app.close();
 });
 

@@ -124,6 +124,14 @@ TEST_F(SaveFile, AnswersThePathInsideTheCanonicalFolder) {
     EXPECT_EQ(expect_saved("a.png", png), fs::canonical(app.root / "real") / "a.png");
 }
 
+TEST_F(SaveFile, AnswersAFolderNameThatIsNotUtf8WithReplacementCharacters) {
+    app.paths_.downloads = {app.root / "d\xFF", {}};
+    const auto reply = save("a.png", png);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.value, (fs::canonical(app.root.path()) / "d\uFFFD" / "a.png").string());
+    EXPECT_TRUE(fs::exists(app.root / "d\xFF" / "a.png"));
+}
+
 TEST_F(SaveFile, ReportsAFileThatCannotBeCreated) {
     // 96 four-byte characters pass the 100-character rule but exceed the file
     // system's limit for one name.

@@ -36,7 +36,7 @@ BASE_SUBSET = "arabic"
 ADDED_SUBSETS = ("latin", "latin-ext")
 REPO = pathlib.Path(__file__).resolve().parents[2]
 DEFAULT_OUT = REPO / "src" / "fonts" / "Cairo-Variable.ttf"
-LICENCE_NAME = "OFL.txt"
+LICENSE_FILE = "OFL.txt"
 # The subsets lose the licence description; the full family states it.
 LICENSE_DESCRIPTION = (
     "This Font Software is licensed under the SIL Open Font License, "
@@ -192,7 +192,7 @@ def build(package, out):
     fix_names(base)
     out.parent.mkdir(parents=True, exist_ok=True)
     base.save(str(out))  # recomputes maxp, hhea, loca, post and OS/2 ranges
-    shutil.copyfile(package / "LICENSE", out.parent / LICENCE_NAME)
+    shutil.copyfile(package / "LICENSE", out.parent / LICENSE_FILE)
     verify(out, package)
 
 

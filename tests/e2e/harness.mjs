@@ -1,0 +1,315 @@
+// The real desktop program under Xvfb, driven by WebKitWebDriver.
+//
+// Runs the test build `lumid-e2e` (the shipped program plus WebDriver support,
+// with the content-update origin http://127.0.0.1:18765). Which binary:
+// env LUMID_E2E_BINARY, default build/lumid-e2e under the repository.
+// Needs Xvfb, WebKitWebDriver (webkit2gtk-driver), xprop/xwininfo (x11-utils)
+// and ImageMagick's `import`; no npm packages.
+//
+//   node --test tests/e2e/                      (LUMID_E2E_BINARY=build/lumid-e2e)
+//
+// Every startApp() starts its own Xvfb on a free display and its own
+// WebKitWebDriver on a free port, in a fresh home folder:
+//   HOME             <home>
+//   XDG_DATA_HOME    <home>/.local/share   -> dataDir = <XDG_DATA_HOME>/com.lumid.skills
+//   XDG_CONFIG_HOME  <home>/.config        (user-dirs.dirs: XDG_DOWNLOAD_DIR)
+//   XDG_CACHE_HOME   <home>/.cache
+//   downloads        <home>/Downloads      -> downloadDir
+// and the default browser of that home is a recorder: every address the
+// program hands to the desktop (open_url) is appended as one line to urlLog.
+//
+//   import { test } from 'node:test';
+//   import { startApp } from './harness.mjs';
+//   test('...', async (t) => {
+//     const app = await startApp();
+//     t.after(() => app.quit());
+//     const config = await app.exec('return await window.__LUMID_INVOKE__("get_config", {});');
+//     await app.restart();                       // same home, new process
+//   });
+//
+// startApp({ home, env }) -> app, with
+//   app.session          the WebDriver session (see Session below)
+//   app.exec(body, args) runs `body` as the body of an async function in the page
+//                        (its arguments as the array `args`); resolves with what it
+//                        returns (JSON values), rejects with what it throws
+//   app.invoke(cmd, a)   the page's host call; resolves with the answer, or rejects
+//                        with the rejection reason itself (the host's text)
+//   app.screenshot(path) the web view as a PNG file (WebDriver)
+//   app.screenShot(path) the whole X screen with the real window, as a PNG file
+//   app.windowId()       the X window id of the program's window
+//   app.restart()        ends the program and starts it again in the same home
+//   app.urls()           lines of urlLog so far
+//   app.home, app.dataDir, app.downloadDir, app.urlLog, app.display
+//   app.quit()           ends program, driver and Xvfb; removes the home unless
+//                        it was given or LUMID_E2E_KEEP is set
+// `home` reuses an existing home folder (e.g. an earlier app's); `env` adds
+// variables for the program.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, mkdir, writeFile, readFile, rm, chmod } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const REPO_DIR = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+export const BINARY = resolve(REPO_DIR, process.env.LUMID_E2E_BINARY || 'build/lumid-e2e');
+export const APP_URL = 'lumid://localhost/index.html';
+export const UPDATE_PORT = 18765;
+export const IDENTIFIER = 'com.lumid.skills';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+async function waitFor(what, check, timeoutMs = 20000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < end) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      lastError = e;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
+
+// ---- Xvfb on a free display ----
+
+async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (d) => { errors += d; });
+  const display = await new Promise((resolveDisplay, reject) => {
+    let text = '';
+    child.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolveDisplay(`:${text.trim()}`);
+    });
+    child.on('exit', (code) => reject(new Error(`Xvfb exited (${code}): ${errors}`)));
+  });
+  return { display, stop: () => stopChild(child) };
+}
+
+async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((r) => child.once('exit', r));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+  await exited;
+  clearTimeout(timer);
+}
+
+// ---- A fresh home with its XDG folders and a recording default browser ----
+
+async function prepareHome(home) {
+  const dirs = {
+    home,
+    data: join(home, '.local/share'),
+    config: join(home, '.config'),
+    cache: join(home, '.cache'),
+    downloads: join(home, 'Downloads'),
+    urlLog: join(home, 'opened-urls.log'),
+  };
+  for (const dir of [dirs.data, dirs.config, dirs.cache, join(dirs.data, 'applications'), join(home, 'bin')]) {
+    await mkdir(dir, { recursive: true });
+  }
+  await writeFile(join(dirs.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${dirs.downloads}"\n`);
+  const recorder = join(home, 'bin', 'record-url');
+  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.urlLog}'\n`);
+  await chmod(recorder, 0o755);
+  await writeFile(join(dirs.data, 'applications', 'lumid-test-browser.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Test browser', `Exec=${recorder} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', 'NoDisplay=true', '',
+  ].join('\n'));
+  await writeFile(join(dirs.config, 'mimeapps.list'), [
+    '[Default Applications]', 'x-scheme-handler/https=lumid-test-browser.desktop',
+    'x-scheme-handler/http=lumid-test-browser.desktop', '',
+  ].join('\n'));
+  return dirs;
+}
+
+// ---- A minimal WebDriver client ----
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, capabilities) {
+    const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+    return new Session(base, value.sessionId);
+  }
+
+  command(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  execute(script, args = []) { return this.command('POST', '/execute/sync', { script, args }); }
+  executeAsync(script, args = []) { return this.command('POST', '/execute/async', { script, args }); }
+  url() { return this.command('GET', '/url'); }
+  title() { return this.command('GET', '/title'); }
+  windowHandles() { return this.command('GET', '/window/handles'); }
+  windowRect() { return this.command('GET', '/window/rect'); }
+  setWindowRect(rect) { return this.command('POST', '/window/rect', rect); }
+  setTimeouts(timeouts) { return this.command('POST', '/timeouts', timeouts); }
+  async findElement(css) {
+    const value = await this.command('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(value)[0];
+  }
+  click(elementId) { return this.command('POST', `/element/${elementId}/click`, {}); }
+  async screenshot() { return Buffer.from(await this.command('GET', '/screenshot'), 'base64'); }
+  delete() { return request(this.base, 'DELETE', `/session/${this.id}`); }
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  const payload = text ? JSON.parse(text) : {};
+  if (!response.ok) {
+    const e = payload.value || {};
+    throw new Error(`WebDriver ${method} ${path}: ${e.error || response.status} ${e.message || text}`);
+  }
+  return payload.value;
+}
+
+// ---- The program ----
+
+// Runs `body` as the body of an async function with `args` in scope; its
+// result, or what it throws (a host rejection is a string), comes back
+// through the WebDriver callback as data.
+function execScript(body) {
+  return `
+    const done = arguments[arguments.length - 1];
+    const args = arguments[0];
+    (async function () { ${body}\n })().then(
+      (value) => done({ ok: true, value: value === undefined ? null : value }),
+      (error) => done({ ok: false, error: typeof error === 'string' ? error
+        : { name: error && error.name, message: String(error && error.message !== undefined ? error.message : error) } }));`;
+}
+
+export async function startApp({ home, env = {} } = {}) {
+  const ownHome = !home;
+  const homeDir = home || await mkdtemp(join(tmpdir(), 'lumid-e2e-'));
+  const dirs = await prepareHome(homeDir);
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const driverEnv = {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
+  delete driverEnv.WAYLAND_DISPLAY;
+
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  let driverLog = '';
+  const keepLog = (d) => { driverLog = (driverLog + d).slice(-20000); };
+  driver.stdout.on('data', keepLog);
+  driver.stderr.on('data', keepLog);
+  const base = `http://127.0.0.1:${port}`;
+
+  const app = {
+    home: dirs.home,
+    dataDir: join(dirs.data, IDENTIFIER),
+    downloadDir: dirs.downloads,
+    urlLog: dirs.urlLog,
+    display: xvfb.display,
+    session: null,
+    log: () => driverLog,
+
+    async exec(body, args = []) {
+      const result = await app.session.executeAsync(execScript(body), [args]);
+      if (result.ok) return result.value;
+      throw result.error;
+    },
+
+    invoke(command, argsObject = {}) {
+      return app.exec('return await window.__LUMID_INVOKE__(args[0], args[1]);', [command, argsObject]);
+    },
+
+    async screenshot(path) {
+      await writeFile(path, await app.session.screenshot());
+      return path;
+    },
+
+    async screenShot(path) {
+      await run('import', ['-display', xvfb.display, '-window', 'root', path]);
+      return path;
+    },
+
+    async windowId() {
+      const { stdout } = await run('xwininfo', ['-display', xvfb.display, '-root', '-tree']);
+      const line = stdout.split('\n').find((l) => /\("lumid[^"]*" "Lumid[^"]*"\)\s+\d+x\d+/.test(l) && !/ 10x10\+/.test(l));
+      if (!line) throw new Error(`no window of the program on ${xvfb.display}`);
+      return line.trim().split(/\s+/)[0];
+    },
+
+    async urls() {
+      try {
+        return (await readFile(dirs.urlLog, 'utf8')).split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+
+    async restart() {
+      await app.session.delete().catch(() => {});
+      await open();
+    },
+
+    async quit() {
+      if (app.session) await app.session.delete().catch(() => {});
+      app.session = null;
+      await stopChild(driver);
+      await xvfb.stop();
+      if (ownHome && !process.env.LUMID_E2E_KEEP) await rm(homeDir, { recursive: true, force: true });
+    },
+  };
+
+  async function open() {
+    app.session = await Session.create(base, {
+      'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+    });
+    await app.session.setTimeouts({ script: 20000 });
+    // The page is ready once its document has loaded in the program's origin.
+    await waitFor('the page to load', async () => {
+      const state = await app.session.execute('return [location.href, document.readyState];');
+      return state[0] === APP_URL && state[1] === 'complete';
+    });
+  }
+
+  try {
+    await waitFor('WebKitWebDriver', async () => (await request(base, 'GET', '/status')).ready !== false);
+    await open();
+  } catch (e) {
+    await app.quit();
+    throw new Error(`${e.message}\n--- WebKitWebDriver log ---\n${driverLog}`);
+  }
+  return app;
+}
+
+export { waitFor, sleep, run, dirname };
