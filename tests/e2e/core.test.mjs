@@ -1,0 +1,129 @@
+// The application core in the real program: where the state document lives
+// between starts, and a content update fetched from a real local HTTP server at
+// the test build's update origin (http://127.0.0.1:18765).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { createHash } from 'node:crypto';
+import { readFile, writeFile, mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { startApp, waitFor, UPDATE_PORT, REPO_DIR } from './harness.mjs';
+
+const STATE_FILE = 'lumid-state.json';
+const activeView = (app) => app.exec("const v = document.querySelector('.view.active'); return v ? v.id.replace('view-', '') : null;");
+const untilView = (app, name) => waitFor(`the ${name} view`, async () => (await activeView(app)) === name);
+const readStateFile = (app) => readFile(join(app.dataDir, STATE_FILE), 'utf8');
+
+test('the state file is written by the page and wins over the browser copy at the next start', async (t) => {
+  const app = await startApp();
+  t.after(() => app.quit());
+  await untilView(app, 'welcome');
+
+  // The page changes its state; the debounced save reaches the host's file.
+  const saved = await app.exec(`
+    state.profile = { name: 'من الملف', ageGroup: 'adult', createdAt: null };
+    state.points = 40;
+    saveState();
+    await new Promise((ok) => setTimeout(ok, 600));
+    return JSON.stringify(state);`);
+  await waitFor('the state file', async () => (await readStateFile(app).catch(() => '')) === saved);
+  assert.equal(await app.exec("return localStorage.getItem('lumid-state');"), saved);
+
+  // A different browser copy: the file still wins at the next start.
+  await app.exec(`localStorage.setItem('lumid-state', JSON.stringify({ ...state, profile: { name: 'من المتصفح', ageGroup: 'teen', createdAt: null } }));`);
+  await app.restart();
+  await untilView(app, 'home');
+  assert.deepEqual(await app.exec('return [state.profile.name, state.points, document.getElementById("points-value").textContent];'),
+    ['من الملف', 40, '40']);
+});
+
+test('a state file holding a JSON list starts from the default document', async (t) => {
+  const app = await startApp();
+  t.after(() => app.quit());
+  await untilView(app, 'welcome');
+  // A browser copy with a profile, which must not be consulted.
+  await app.exec(`localStorage.setItem('lumid-state', JSON.stringify({ profile: { name: 'من المتصفح', ageGroup: 'teen' }, points: 90 }));`);
+  await mkdir(app.dataDir, { recursive: true });
+  await writeFile(join(app.dataDir, STATE_FILE), '[1,2,3]');
+  await app.restart();
+  await untilView(app, 'welcome');
+  assert.deepEqual(await app.exec('return [state.profile, state.points];'), [null, 0]);
+});
+
+// ---- A content update from a local update server. ----
+
+const NEW_NUMBER = '201555666777';
+
+function section(title) {
+  return {
+    stages: [{ title, paragraphs: ['فقرة من التحديث'], minutes: 2 }],
+    questions: [{ q: 'سؤال؟', options: ['نعم', 'لا'], correct: 0, explain: 'شرح' }],
+  };
+}
+
+async function startUpdateServer(bundleText) {
+  const sha256 = createHash('sha256').update(bundleText, 'utf8').digest('hex');
+  const manifest = JSON.stringify({
+    version: 2,
+    bundleUrl: `http://127.0.0.1:${UPDATE_PORT}/updates/bundle-2.json`,
+    sha256,
+    bytes: Buffer.byteLength(bundleText),
+    minAppVersion: '0.1.0',
+    whatsappNumber: NEW_NUMBER,
+  });
+  const asked = [];
+  const server = createServer((req, res) => {
+    asked.push(req.url);
+    const body = req.url === '/updates/manifest.json' ? manifest : req.url === '/updates/bundle-2.json' ? bundleText : null;
+    // The page's origin is the program's own scheme, so the server allows it.
+    const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json; charset=utf-8' };
+    if (body === null) res.writeHead(404, headers).end();
+    else res.writeHead(200, headers).end(body);
+  });
+  await new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(UPDATE_PORT, '127.0.0.1', ok);
+  });
+  return { asked, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+test('an update from the update server is verified, stored and used at the next start', async (t) => {
+  const index = JSON.parse(await readFile(join(REPO_DIR, 'src', 'content', 'sections.json'), 'utf8'));
+  const bundle = {
+    version: 2,
+    sections: [{ ...index.sections[1], name: 'المال بعد التحديث' }],
+    content: { [index.sections[1].id]: section('مرحلة من التحديث') },
+  };
+  const bundleText = JSON.stringify(bundle);
+  const updates = await startUpdateServer(bundleText);
+  t.after(() => updates.close());
+  const app = await startApp();
+  t.after(() => app.quit());
+  await untilView(app, 'welcome');
+
+  // The start-up's own background check downloads and stores it.
+  await waitFor('the stored update', async () => (await app.exec("return localStorage.getItem('lumid-content-version');")) === '2', 30000);
+  assert.equal(await app.exec("return localStorage.getItem('lumid-content-bundle');"), bundleText);
+  assert.equal(await app.exec("return localStorage.getItem('lumid-whatsapp-override');"), NEW_NUMBER);
+  assert.deepEqual(updates.asked, ['/updates/manifest.json', '/updates/bundle-2.json']);
+  // Nothing changes while the page runs.
+  assert.equal(await app.exec('return Object.keys(CONTENT.sections).length;'), 7);
+
+  await app.restart();
+  await untilView(app, 'welcome');
+  const seen = await app.exec(`return {
+    index: CONTENT.index.sections.map((e) => e.name),
+    stage: sectionData(CONTENT.index.sections[0].id).stages[0].title,
+    version: currentContentVersion(),
+    whatsappUrl,
+    hostUrl: (await window.__LUMID_INVOKE__('get_config', {})).whatsapp_url,
+  };`);
+  assert.deepEqual(seen.index, ['المال بعد التحديث']);
+  assert.equal(seen.stage, 'مرحلة من التحديث');
+  assert.equal(seen.version, 2);
+  assert.equal(seen.whatsappUrl, `https://wa.me/${NEW_NUMBER}`);
+  // The host's own number is unchanged; the page's override comes from the update.
+  assert.notEqual(seen.hostUrl, seen.whatsappUrl);
+  // The second start found the same version: up to date, nothing downloaded again.
+  assert.equal(updates.asked.filter((u) => u === '/updates/bundle-2.json').length, 1);
+});
