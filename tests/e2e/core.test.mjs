@@ -100,6 +100,7 @@ test('an update from the update server is verified, stored and used at the next 
   const app = await startApp();
   t.after(() => app.quit());
   await untilView(app, 'welcome');
+  const pageLoad = await app.exec('return performance.timeOrigin;');
 
   // The start-up's own background check downloads and stores it.
   await waitFor('the stored update', async () => (await app.exec("return localStorage.getItem('lumid-content-version');")) === '2', 30000);
@@ -107,7 +108,7 @@ test('an update from the update server is verified, stored and used at the next 
   assert.equal(await app.exec("return localStorage.getItem('lumid-whatsapp-override');"), NEW_NUMBER);
   assert.deepEqual(updates.asked, ['/updates/manifest.json', '/updates/bundle-2.json']);
   // Nothing changes while the page runs.
-  assert.equal(await app.exec('return Object.keys(CONTENT.sections).length;'), 7);
+  assert.deepEqual(await app.exec('return [performance.timeOrigin, Object.keys(CONTENT.sections).length];'), [pageLoad, 7]);
 
   await app.restart();
   await untilView(app, 'welcome');

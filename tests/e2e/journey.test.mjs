@@ -28,21 +28,30 @@ function driver(app) {
     await app.session.command('POST', `/element/${id}/value`, { text: value });
   }
 
+  async function resize(width, height) {
+    await app.session.setWindowRect({ width, height });
+    await waitFor(`a ${width}x${height} window`, async () => {
+      const [w, h] = await app.exec('return [innerWidth, innerHeight];');
+      return Math.abs(w - width) < 40 && Math.abs(h - height) < 80;
+    }, 5000);
+    // Let the web view lay out and paint at the new size before anything is measured.
+    await app.exec('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    await new Promise((r) => setTimeout(r, 600));
+  }
+
+  // The screen from its top, at each size; the window returns to its normal size.
   async function shoot(name) {
     for (const [width, height] of SIZES) {
-      await app.session.setWindowRect({ width, height });
-      await waitFor(`a ${width}x${height} window`, async () => {
-        const [w, h] = await app.exec('return [innerWidth, innerHeight];');
-        return Math.abs(w - width) < 40 && Math.abs(h - height) < 80;
-      }, 5000);
-      await new Promise((r) => setTimeout(r, 400));
+      await resize(width, height);
+      await app.exec('window.scrollTo(0, 0);');
+      await new Promise((r) => setTimeout(r, 200));
       await app.screenshot(join(SHOTS, `${name}-${width}x${height}.png`));
     }
-    await app.session.setWindowRect({ width: SIZES[0][0], height: SIZES[0][1] });
+    await resize(SIZES[0][0], SIZES[0][1]);
   }
 
   const untilView = (name) => waitFor(`the ${name} view`, async () => (await activeView()) === name);
-  return { activeView, textOf, click, type, shoot, untilView };
+  return { activeView, textOf, click, type, resize, shoot, untilView };
 }
 
 test('a new learner\'s progress survives a restart, read from the state file', async (t) => {
@@ -121,4 +130,33 @@ test('a new learner\'s progress survives a restart, read from the state file', a
     return doc.usageLog.length === 2 ? doc : null;
   });
   assert.equal(reread.points, 270);
+});
+
+test('at the smallest window the focused next button of the quiz is not under the bottom bar', async (t) => {
+  await mkdir(SHOTS, { recursive: true });
+  const app = await startApp();
+  t.after(() => app.quit());
+  const ui = driver(app);
+  await ui.untilView('welcome');
+  await ui.click('#btn-create-profile');
+  await ui.type('#profile-name', 'منى');
+  await ui.click('.choice-card[data-age="adult"]');
+  await ui.click('#btn-start-journey');
+  await ui.untilView('home');
+  await ui.resize(720, 540);
+  await ui.click('.section-card[data-section="money"]');
+  await ui.click('#btn-start-quiz');
+  const covered = [];
+  for (let i = 0; i < MONEY.questions.length; i++) {
+    // The last option, the one nearest to the bar.
+    await ui.click(`#quiz-body .opt[data-opt="${MONEY.questions[i].options.length - 1}"]`);
+    await app.exec('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    const place = await app.exec(`const b = document.getElementById('btn-next-q').getBoundingClientRect();
+      return { focused: document.activeElement.id, bottom: b.bottom, barTop: document.getElementById('bottom-nav').getBoundingClientRect().top };`);
+    assert.equal(place.focused, 'btn-next-q');
+    if (place.bottom > place.barTop) covered.push({ question: i + 1, ...place });
+    if (covered.length === 1 && covered[0].question === i + 1) await app.screenshot(join(SHOTS, 'focus-under-bar-720x540.png'));
+    await ui.click('#btn-next-q');
+  }
+  assert.deepEqual(covered, [], 'the focused button is hidden behind the fixed bottom bar');
 });

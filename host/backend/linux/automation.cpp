@@ -1,5 +1,7 @@
 #include "backend/linux/automation.h"
 
+#include <cstdio>
+
 namespace lumid::backend {
 namespace {
 
@@ -16,7 +18,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     const auto& target = *static_cast<AutomationTarget*>(user_data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, target.identity->identifier.c_str());
-    webkit_application_info_set_version(info, 0, 1, 2);
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(target.identity->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), user_data);

@@ -1,0 +1,147 @@
+// The page's confinement in the real program: the content-security policy,
+// the navigation guard, the asset protocol and the bridge's sender check.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { startApp, APP_URL, UPDATE_PORT, sleep } from './harness.mjs';
+
+// A loopback HTTP server that lets any origin read it (so that only the
+// policy can stop the page) and counts the requests it got.
+async function startServer(port = 0) {
+  const server = createServer((req, res) => {
+    server.hits.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'access-control-allow-origin': '*' });
+    res.end('<!DOCTYPE html><title>outside</title><p>outside</p>');
+  });
+  server.hits = [];
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  server.port = server.address().port;
+  return server;
+}
+
+let app;
+let updateServer;
+let otherServer;
+before(async () => {
+  updateServer = await startServer(UPDATE_PORT);
+  otherServer = await startServer();
+  app = await startApp();
+});
+after(async () => {
+  await app?.quit();
+  updateServer?.close();
+  otherServer?.close();
+});
+
+test('index.html carries the policy; other assets have their types; unknown paths are not served', async () => {
+  const answers = await app.exec(`
+    const out = {};
+    for (const path of ['index.html', 'styles.css', 'app.js', 'config.js', 'content/sections.json',
+                        'fonts/Cairo-Variable.ttf', 'nope.txt', 'content/', 'fonts/OFL.txt']) {
+      const r = await fetch(path);
+      out[path] = [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy')];
+    }
+    return out;`);
+  const policy = "default-src 'self'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; "
+    + "img-src 'self' data:; font-src 'self'; connect-src 'self' http://127.0.0.1:18765; media-src 'none'; "
+    + "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+  assert.deepEqual(answers, {
+    'index.html': [200, 'text/html; charset=utf-8', policy],
+    'styles.css': [200, 'text/css; charset=utf-8', null],
+    'app.js': [200, 'text/javascript; charset=utf-8', null],
+    'config.js': [200, 'text/javascript; charset=utf-8', null],
+    'content/sections.json': [200, 'application/json', null],
+    'fonts/Cairo-Variable.ttf': [200, 'font/ttf', null],
+    'nope.txt': [404, 'text/plain; charset=utf-8', null],
+    'content/': [404, 'text/plain; charset=utf-8', null],
+    'fonts/OFL.txt': [404, 'text/plain; charset=utf-8', null],
+  });
+});
+
+test('the page is a secure context with storage and Web Crypto', async () => {
+  const result = await app.exec(`
+    const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc'));
+    localStorage.setItem('probe', '1');
+    return [location.origin, isSecureContext, localStorage.getItem('probe'),
+            Array.from(new Uint8Array(digest).slice(0, 4))];`);
+  assert.deepEqual(result, ['lumid://localhost', true, '1', [0xba, 0x78, 0x16, 0xbf]]);
+});
+
+test('inline scripts, style elements and eval are blocked; style attributes work', async () => {
+  const result = await app.exec(`
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+    const probe = document.createElement('div');
+    probe.id = 'csp-probe';
+    probe.setAttribute('style', 'display: block; height: 77px');
+    document.body.append(probe);
+    const style = document.createElement('style');
+    style.textContent = '#csp-probe { width: 123px !important; }';
+    document.head.append(style);
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineScriptRan = true;';
+    document.body.append(script);
+    let evalRan = false;
+    try { evalRan = eval('true'); } catch (e) {}
+    await new Promise((r) => setTimeout(r, 300));
+    const computed = getComputedStyle(probe);
+    return { inline: window.inlineScriptRan === true, evalRan, width: computed.width, height: computed.height,
+             violations: [...new Set(violations)].sort() };`);
+  assert.equal(result.inline, false);
+  assert.equal(result.evalRan, false);
+  assert.notEqual(result.width, '123px');
+  assert.equal(result.height, '77px');
+  assert.deepEqual(result.violations, ['script-src', 'script-src-elem', 'style-src-elem']);
+});
+
+test('fetch reaches the update server but no other origin', async () => {
+  const result = await app.exec(`
+    const get = (url) => fetch(url).then((r) => r.status, (e) => 'blocked');
+    return [await get(args[0]), await get(args[1]), await get('http://localhost:' + args[2] + '/')];`,
+  [`http://127.0.0.1:${UPDATE_PORT}/updates/manifest.json`, `http://127.0.0.1:${otherServer.port}/x`, otherServer.port]);
+  assert.deepEqual(result, [200, 'blocked', 'blocked']);
+  assert.deepEqual(updateServer.hits, ['/updates/manifest.json']);
+  assert.deepEqual(otherServer.hits, []);
+});
+
+test('navigations away from the page are cancelled and the page stays', async () => {
+  await app.exec(`
+    window.pageMarker = 'still here';
+    const link = document.createElement('a');
+    link.id = 'outside-link';
+    link.href = 'https://example.com/';
+    link.textContent = 'example.com';
+    link.setAttribute('style', 'position: fixed; top: 10px; left: 10px; z-index: 99999; font-size: 30px; background: #ff0');
+    document.body.append(link);`);
+  await app.session.click(await app.session.findElement('#outside-link'));
+
+  for (const target of ['https://example.com/', `http://127.0.0.1:${otherServer.port}/`, 'file:///etc/hostname',
+    'data:text/html,<p>x</p>', `http://localhost.localdomain:${otherServer.port}/`]) {
+    await app.exec('location.href = args[0];', [target]);
+  }
+  await app.exec('window.open(args[0], "_blank");', ['https://example.com/']);
+  await sleep(1000);
+
+  assert.equal(await app.session.url(), APP_URL);
+  assert.equal(await app.exec('return window.pageMarker;'), 'still here');
+  assert.equal((await app.session.windowHandles()).length, 1);
+  assert.deepEqual(otherServer.hits, []);
+  assert.deepEqual(await app.urls(), []);
+});
+
+test('localhost pages may be shown but get no commands', async () => {
+  const page = `http://localhost:${otherServer.port}/dev`;
+  await app.exec('location.href = args[0];', [page]);
+  let url;
+  for (let i = 0; i < 50 && url !== page; i++) {
+    await sleep(100);
+    url = await app.session.url().catch(() => undefined);
+  }
+  assert.equal(url, page);
+  const result = await app.exec(`
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumid;
+    const reply = channel ? JSON.parse(await channel.postMessage(JSON.stringify({ cmd: 'get_config', args: {} }))) : null;
+    return [typeof window.__LUMID_INVOKE__, reply];`);
+  assert.deepEqual(result, ['undefined', { ok: false, error: 'commands are not available to this document' }]);
+  assert.deepEqual(otherServer.hits, ['/dev']);
+});
