@@ -1178,7 +1178,7 @@ function initVolunteer() {
 
 /* ==== Screen: accessibility and settings ==== */
 
-const FONT_SIZE_CLASSES = ['fs-small', 'fs-medium', 'fs-large', 'fs-xlarge'];
+const FONT_SIZE_CLASSES = FONT_SIZES.map((size) => 'fs-' + size);
 const UPDATE_RELOAD_DELAY_MS = 1500;
 const RESET_CONFIRM_TEXT = 'هل أنت متأكد؟ سيتم مسح ملفك ونقاطك ومبادراتك نهائياً.';
 

@@ -5,9 +5,23 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
-import { readFile, writeFile, mkdir } from 'node:fs/promises';
+import { readFile, writeFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, waitFor, UPDATE_PORT, REPO_DIR } from './harness.mjs';
+import { startApp as startInHome, waitFor, UPDATE_PORT, REPO_DIR } from './harness.mjs';
+
+// The program in a fresh home of its own, removed after the test. The removal
+// retries, since the webview's processes may still be writing their caches
+// for a moment after the program has ended.
+async function startApp(t) {
+  const home = await mkdtemp(join(tmpdir(), 'lumid-core-e2e-'));
+  const app = await startInHome({ home });
+  t.after(async () => {
+    await app.quit();
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  });
+  return app;
+}
 
 const STATE_FILE = 'lumid-state.json';
 const activeView = (app) => app.exec("const v = document.querySelector('.view.active'); return v ? v.id.replace('view-', '') : null;");
@@ -15,8 +29,7 @@ const untilView = (app, name) => waitFor(`the ${name} view`, async () => (await 
 const readStateFile = (app) => readFile(join(app.dataDir, STATE_FILE), 'utf8');
 
 test('the state file is written by the page and wins over the browser copy at the next start', async (t) => {
-  const app = await startApp();
-  t.after(() => app.quit());
+  const app = await startApp(t);
   await untilView(app, 'welcome');
 
   // The page changes its state; the debounced save reaches the host's file.
@@ -38,8 +51,7 @@ test('the state file is written by the page and wins over the browser copy at th
 });
 
 test('a state file holding a JSON list starts from the default document', async (t) => {
-  const app = await startApp();
-  t.after(() => app.quit());
+  const app = await startApp(t);
   await untilView(app, 'welcome');
   // A browser copy with a profile, which must not be consulted.
   await app.exec(`localStorage.setItem('lumid-state', JSON.stringify({ profile: { name: 'من المتصفح', ageGroup: 'teen' }, points: 90 }));`);
@@ -97,8 +109,7 @@ test('an update from the update server is verified, stored and used at the next 
   const bundleText = JSON.stringify(bundle);
   const updates = await startUpdateServer(bundleText);
   t.after(() => updates.close());
-  const app = await startApp();
-  t.after(() => app.quit());
+  const app = await startApp(t);
   await untilView(app, 'welcome');
   const pageLoad = await app.exec('return performance.timeOrigin;');
 

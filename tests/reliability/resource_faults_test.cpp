@@ -196,7 +196,14 @@ TEST_P(ResourceFault, AnswersTheSystemsMessageAndKeepsEveryOldFile) {
         ASSERT_TRUE(loaded.ok) << loaded.error;
         EXPECT_EQ(loaded.value, kOldState);
     }
-    std::printf("  fault \"%s\": %s\n", c.name, reply.error.c_str());
+    // Left behind by design (never read, never overwritten): a temporary file
+    // of a failed state save, a partly written export under a new name.
+    std::string left_behind;
+    for (const auto& [file, content] : after) {
+        if (!before.contains(file)) left_behind += " " + file + " (" + std::to_string(content.size()) + " bytes)";
+    }
+    std::printf("  fault \"%s\": %s; new files:%s\n", c.name, reply.error.c_str(),
+                left_behind.empty() ? " none" : left_behind.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, ResourceFault, ::testing::ValuesIn(fault_cases()),
