@@ -1484,6 +1484,9 @@ function drawCertificateCanvas() {
     ctx.fillText(value, centreX, y);
   };
   ctx.textAlign = 'center';
+  // A canvas outside the page would lay its text out left to right and put the
+  // sentences' final comma and full stop at their start; these are Arabic lines.
+  ctx.direction = 'rtl';
 
   ctx.fillStyle = '#fffdf6';
   ctx.fillRect(0, 0, CERT_WIDTH, CERT_HEIGHT);

@@ -31,7 +31,8 @@ async function main() {
     const shoot = async (name) => {
       await app.exec('window.scrollTo(0, 0);');
       await waitFor('the font', () => app.exec("return document.fonts.status === 'loaded';"));
-      await sleep(600);
+      // Long enough for the overlay scroll bar of a scrolled page to fade.
+      await sleep(1500);
       const file = join(OUT_DIR, `${name}.png`);
       await app.screenshot(file);
       console.log(`wrote ${file}`);

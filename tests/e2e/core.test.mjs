@@ -60,6 +60,8 @@ test('a state file holding a JSON list starts from the default document', async 
   await app.restart();
   await untilView(app, 'welcome');
   assert.deepEqual(await app.exec('return [state.profile, state.points];'), [null, 0]);
+  // The browser copy was there all along, and was not used.
+  assert.equal(await app.exec("return JSON.parse(localStorage.getItem('lumid-state')).profile.name;"), 'من المتصفح');
 });
 
 // ---- A content update from a local update server. ----

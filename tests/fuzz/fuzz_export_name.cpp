@@ -53,11 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_accepted(checked.name);
     FUZZ_CHECK(requested.find(checked.name) != std::string_view::npos, "accepted name is not the trimmed request");
-    // The alternatives used when the name is taken stay inside as well.
+    // The alternatives used when the name is taken stay inside as well. (A
+    // name that is all extension, such as ".png", has no extension of its own
+    // to keep: its alternatives are ".png (2)" and so on.)
+    const bool has_extension = split_name(checked.name).has_extension;
     for (const int n : {2, 57, 100}) {
         const std::string alternative = numbered_name(checked.name, n);
         FUZZ_CHECK(stays_directly_inside(alternative), "numbered name leaves the folder");
-        FUZZ_CHECK(ends_with_image_type(alternative), "numbered name is not an image name");
+        FUZZ_CHECK(alternative.back() != ' ' && alternative.back() != '.', "numbered name ends badly");
+        FUZZ_CHECK(!has_extension || ends_with_image_type(alternative), "numbered name is not an image name");
     }
     return 0;
 }

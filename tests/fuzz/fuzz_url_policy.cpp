@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "commands/url_policy.h"
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(url.starts_with("https://"), "accepted address is not https");
     FUZZ_CHECK(names_allowed_host(url), "accepted address names another host");
     FUZZ_CHECK(lumid::commands::is_valid_utf8(url), "accepted address is not UTF-8");
-    for (const char32_t cp : *lumid::commands::decode_utf8(url)) {
+    const std::u32string code_points = *lumid::commands::decode_utf8(url);
+    for (const char32_t cp : code_points) {
         FUZZ_CHECK(cp < 0x7F || cp > 0x9F, "accepted address holds a control character");
     }
     for (const char c : url) {
