@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -40,11 +40,17 @@ test('content published and served with the content tool reaches the program', a
   const index = JSON.parse(await readFile(join(content, 'sections.json'), 'utf8'));
   index.sections[0].name = NEW_NAME;
   await writeFile(join(content, 'sections.json'), JSON.stringify(index));
-  const out = join(work, 'site');
-  await promisify(execFile)(process.execPath, [TOOL, 'publish', content, '--version', '2',
-    '--base-url', `http://127.0.0.1:${UPDATE_PORT}`, '--out', out]);
 
-  // The program starts while no server is there: its silent start-up check fails.
+  // The server runs from the start, with nothing published yet: the program's
+  // silent start-up checks find no manifest.
+  const out = join(work, 'site');
+  await mkdir(out);
+  const server = await serve(out);
+  t.after(() => server.stop());
+  assert.ok(server.lines.some((l) => l.includes(`http://127.0.0.1:${UPDATE_PORT}/`)), server.lines.join('\n'));
+  assert.ok(server.lines.some((l) => l.includes('Access-Control-Allow-Origin: *')), server.lines.join('\n'));
+  const manifestAsked = () => server.lines.filter((l) => l === 'GET /updates/manifest.json 404').length;
+
   const app = await startApp();
   t.after(() => app.quit());
   const activeView = () => app.exec("const v = document.querySelector('.view.active'); return v ? v.id.replace('view-', '') : null;");
@@ -53,13 +59,11 @@ test('content published and served with the content tool reaches the program', a
     saveState(); await new Promise((r) => setTimeout(r, 400));`);
   await app.restart();
   await waitFor('the home view', async () => (await activeView()) === 'home');
+  await waitFor('both start-up checks', () => manifestAsked() >= 2, 30000);
 
-  const server = await serve(out);
-  t.after(() => server.stop());
-  assert.ok(server.lines.some((l) => l.includes(`http://127.0.0.1:${UPDATE_PORT}/`)), server.lines.join('\n'));
-  assert.ok(server.lines.some((l) => l.includes('Access-Control-Allow-Origin: *')), server.lines.join('\n'));
-
-  // The learner asks for an update on the settings screen.
+  // Now the maintainer publishes, and the learner asks for an update on the settings screen.
+  await promisify(execFile)(process.execPath, [TOOL, 'publish', content, '--version', '2',
+    '--base-url', `http://127.0.0.1:${UPDATE_PORT}`, '--out', out]);
   const click = async (css) => {
     await app.exec("document.querySelector(args[0]).scrollIntoView({ block: 'center' });", [css]);
     await app.session.click(await app.session.findElement(css));
