@@ -219,6 +219,13 @@ async function loadState() {
 }
 
 // Schedules one write 150 ms after the last change of a burst.
+// Appends a usage record for a visit of the given age group, keeping the newest ones.
+function recordVisit(ageGroup) {
+  const now = new Date();
+  state.usageLog.push({ at: now.toISOString(), ageGroup, period: periodOfDay(now) });
+  if (state.usageLog.length > MAX_USAGE_RECORDS) state.usageLog = state.usageLog.slice(-MAX_USAGE_RECORDS);
+}
+
 function saveState() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(writeState, SAVE_DEBOUNCE_MS);
@@ -299,32 +306,50 @@ function isAcceptedSectionEntry(entry) {
   return SECTION_ID_PATTERN.test(id) && SECTION_FILE_PATTERN.test(file);
 }
 
-// Checks a parsed section file against its index entry, stopping at the first
-// defect; fills missing or unusable reading times with 4 in the object itself.
-function validateSectionData(entry, data) {
-  const fail = (text) => {
-    throw new Error(entry.file + ': ' + text);
-  };
-  if (!isPlainObject(data)) fail('بنية غير سليمة');
-  if (!Array.isArray(data.stages) || data.stages.length < 1) fail('لا توجد مراحل');
-  for (const stage of data.stages) {
-    if (stage === null || stage === undefined || typeof stage.title !== 'string'
-      || !Array.isArray(stage.paragraphs) || stage.paragraphs.length < 1) {
-      fail('مرحلة غير سليمة');
-    }
-    if (typeof stage.minutes !== 'number' || !(stage.minutes > 0)) stage.minutes = DEFAULT_STAGE_MINUTES;
+// Every defect of a parsed section file, in the order of the checks, each as
+// { text, at }: the message that follows the file's name, and where it lies.
+// validateSectionData fails with the first; the content tool lists them all.
+// Each part of the file is checked on its own, so a file without stages still
+// has its questions checked. Repairs nothing.
+function sectionDataDefects(data) {
+  if (!isPlainObject(data)) return [{ text: 'بنية غير سليمة', at: '' }];
+  const defects = [];
+  const add = (text, at) => defects.push({ text, at });
+  if (!Array.isArray(data.stages) || data.stages.length < 1) {
+    add('لا توجد مراحل', 'stages');
+  } else {
+    data.stages.forEach((stage, i) => {
+      if (stage === null || stage === undefined || typeof stage.title !== 'string'
+        || !Array.isArray(stage.paragraphs) || stage.paragraphs.length < 1) {
+        add('مرحلة غير سليمة', 'stages[' + i + ']');
+      }
+    });
   }
-  if (!Array.isArray(data.questions)) fail('الأسئلة غير سليمة');
-  for (const question of data.questions) {
-    if (question === null || question === undefined || typeof question.q !== 'string'
-      || !Array.isArray(question.options) || question.options.length < 2
-      || typeof question.correct !== 'number' || !(question.correct >= 0)
-      || !(question.correct < question.options.length) || typeof question.explain !== 'string') {
-      fail('سؤال غير سليم');
-    }
+  if (!Array.isArray(data.questions)) {
+    add('الأسئلة غير سليمة', 'questions');
+  } else {
+    data.questions.forEach((question, i) => {
+      if (question === null || question === undefined || typeof question.q !== 'string'
+        || !Array.isArray(question.options) || question.options.length < 2
+        || typeof question.correct !== 'number' || !(question.correct >= 0)
+        || !(question.correct < question.options.length) || typeof question.explain !== 'string') {
+        add('سؤال غير سليم', 'questions[' + i + ']');
+      }
+    });
   }
   if (Object.prototype.hasOwnProperty.call(data, 'platforms') && !Array.isArray(data.platforms)) {
-    fail('المنصات غير سليمة');
+    add('المنصات غير سليمة', 'platforms');
+  }
+  return defects;
+}
+
+// Checks a parsed section file against its index entry, failing with the first
+// defect; fills missing or unusable reading times with 4 in the object itself.
+function validateSectionData(entry, data) {
+  const defects = sectionDataDefects(data);
+  if (defects.length > 0) throw new Error(entry.file + ': ' + defects[0].text);
+  for (const stage of data.stages) {
+    if (typeof stage.minutes !== 'number' || !(stage.minutes > 0)) stage.minutes = DEFAULT_STAGE_MINUTES;
   }
 }
 
@@ -412,6 +437,11 @@ const BUNDLE_TIMEOUT_MS = 15000;
 // A contact number: 10 to 15 ASCII digits, nothing else.
 const CONTACT_NUMBER_PATTERN = /^\d{10,15}$/;
 const MANIFEST_INVALID_TEXT = 'manifest غير سليم';
+const BUNDLE_SIZE_TEXT = 'حجم الحزمة غير مطابق';
+// Ceilings on what is read from the update server. A manifest is a few hundred
+// bytes; no browser storage keeps a bundle of more than 10 MiB.
+const MANIFEST_MAX_BYTES = 65536;
+const BUNDLE_MAX_BYTES = 10485760;
 
 // --- Pure rules, shared with tools that check a bundle before publishing it. ---
 
@@ -461,8 +491,8 @@ function validateManifest(manifest) {
 
 // --- Network, storage and digest. ---
 
-// A plain GET that is aborted when no answer has begun within ms; once the
-// answer has arrived, reading its body has no time limit.
+// A plain GET that is aborted when no answer has begun within ms. Reading the
+// body is bounded separately (readBodyText).
 async function fetchWithTimeout(url, ms) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), ms);
@@ -471,6 +501,42 @@ async function fetchWithTimeout(url, ms) {
   } finally {
     clearTimeout(timer);
   }
+}
+
+// Reads an answer's body as UTF-8 text (decoded as fetch's text() does), within
+// ms and at most maxBytes; otherwise fails with `label` and "time-out", or with
+// tooLargeText, and stops the download. A server that never ends an answer, or
+// never stops sending, thus cannot hold a check (and the settings button) for ever.
+async function readBodyText(response, ms, maxBytes, tooLargeText, label) {
+  if (!response.body) return '';
+  const reader = response.body.getReader();
+  const chunks = [];
+  let total = 0;
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(label + ': time-out')), ms);
+  });
+  try {
+    for (;;) {
+      const { done, value } = await Promise.race([reader.read(), timeout]);
+      if (done) break;
+      total += value.byteLength;
+      if (total > maxBytes) throw new Error(tooLargeText);
+      chunks.push(value);
+    }
+  } catch (err) {
+    reader.cancel().catch(() => {});
+    throw err;
+  } finally {
+    clearTimeout(timer);
+  }
+  const bytes = new Uint8Array(total);
+  let offset = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, offset);
+    offset += chunk.byteLength;
+  }
+  return new TextDecoder().decode(bytes);
 }
 
 // SHA-256 of the text's UTF-8 bytes, as lower-case hexadecimal.
@@ -499,7 +565,8 @@ async function checkContentUpdate() {
   try {
     const manifestResponse = await fetchWithTimeout(UPDATE_MANIFEST_URL, MANIFEST_TIMEOUT_MS);
     if (!manifestResponse.ok) throw new Error('manifest: ' + manifestResponse.status);
-    const manifest = JSON.parse(await manifestResponse.text());
+    const manifest = JSON.parse(await readBodyText(manifestResponse, MANIFEST_TIMEOUT_MS, MANIFEST_MAX_BYTES,
+      MANIFEST_INVALID_TEXT, 'manifest'));
     validateManifest(manifest);
 
     const minApp = manifest.minAppVersion;
@@ -511,9 +578,13 @@ async function checkContentUpdate() {
 
     const bundleResponse = await fetchWithTimeout(manifest.bundleUrl, BUNDLE_TIMEOUT_MS);
     if (!bundleResponse.ok) throw new Error('bundle: ' + bundleResponse.status);
-    const text = await bundleResponse.text();
+    // A body longer than the announced length is cut off as soon as it shows
+    // (3 bytes more allowed for a byte-order mark, which decoding drops).
+    const limit = typeof manifest.bytes === 'number' && manifest.bytes >= 0
+      ? Math.min(manifest.bytes + 3, BUNDLE_MAX_BYTES) : BUNDLE_MAX_BYTES;
+    const text = await readBodyText(bundleResponse, BUNDLE_TIMEOUT_MS, limit, BUNDLE_SIZE_TEXT, 'bundle');
     if (typeof manifest.bytes === 'number' && new TextEncoder().encode(text).length !== manifest.bytes) {
-      throw new Error('حجم الحزمة غير مطابق');
+      throw new Error(BUNDLE_SIZE_TEXT);
     }
     if (await sha256Hex(text) !== manifest.sha256.toLowerCase()) throw new Error('بصمة الحزمة غير مطابقة');
     const bundle = JSON.parse(text);
@@ -745,8 +816,7 @@ function startJourney() {
   if (!name || !chosenAge || profileStarting) return;
   profileStarting = true;
   state.profile = { name, ageGroup: chosenAge, createdAt: new Date().toISOString() };
-  state.usageLog.push({ at: new Date().toISOString(), ageGroup: chosenAge, period: periodOfDay() });
-  if (state.usageLog.length > MAX_USAGE_RECORDS) state.usageLog = state.usageLog.slice(-MAX_USAGE_RECORDS);
+  recordVisit(chosenAge);
   saveState();
   toast('أهلاً بك يا ' + name + '، بدأت رحلتك!');
   showView('home');
@@ -1773,9 +1843,7 @@ async function init() {
 
   // 10. Record the visit.
   if (state.profile) {
-    const now = new Date();
-    state.usageLog.push({ at: now.toISOString(), ageGroup: state.profile.ageGroup, period: periodOfDay(now) });
-    if (state.usageLog.length > MAX_USAGE_RECORDS) state.usageLog = state.usageLog.slice(-MAX_USAGE_RECORDS);
+    recordVisit(state.profile.ageGroup);
     saveState();
   }
 

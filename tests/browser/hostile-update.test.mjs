@@ -1,0 +1,213 @@
+// A hostile content-update server: a real HTTP server on 127.0.0.1 that
+// redirects elsewhere, never answers, never ends an answer, sends far more than
+// browser storage holds, lies about digest and length, or answers a manifest
+// that is not an object. The page reaches it under its own policy: requests to
+// the configured update origin are sent on, unchanged otherwise, to this server.
+// Every case must end as a failed check with nothing stored, and the page must
+// stay usable (the settings button enabled again).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { createHash } from 'node:crypto';
+import { launchBrowser, startServer, openApp, activeView, stateWith, UPDATE_ORIGIN } from './harness.mjs';
+import { sectionFile } from './core-helpers.mjs';
+
+const MANIFEST = '/updates/manifest.json';
+const BUNDLE = '/updates/bundle.json';
+const KEYS = ['lumid-content-bundle', 'lumid-content-version', 'lumid-whatsapp-override'];
+const STORED = { 'lumid-content-bundle': 'older bundle', 'lumid-content-version': '1', 'lumid-whatsapp-override': '201111111111' };
+
+// The real server. plan maps a path to (req, res) => void; it records what was
+// asked and how many bytes each answer sent before it ended or was cut off.
+function startUpdateServer() {
+  const server = { plan: {}, asked: [], sent: {} };
+  const http = createServer((req, res) => {
+    const path = new URL(req.url, 'http://x').pathname;
+    server.asked.push(path);
+    server.sent[path] = 0;
+    const write = res.write.bind(res);
+    res.write = (chunk, ...rest) => {
+      server.sent[path] += Buffer.byteLength(chunk);
+      return write(chunk, ...rest);
+    };
+    const handler = server.plan[path];
+    if (!handler) return res.writeHead(404, { 'Access-Control-Allow-Origin': '*' }).end();
+    return handler(req, res);
+  });
+  server.listen = () => new Promise((ok) => http.listen(0, '127.0.0.1', () => {
+    server.origin = `http://127.0.0.1:${http.address().port}`;
+    ok();
+  }));
+  server.close = () => new Promise((ok) => {
+    http.closeAllConnections();
+    http.close(ok);
+  });
+  return server;
+}
+
+const HEADERS = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' };
+const answer = (body, status = 200) => (req, res) => res.writeHead(status, HEADERS).end(body);
+const never = () => () => {}; // holds the request open, answers nothing
+// Sends the headers and a first piece of the body, then nothing more, for ever.
+const neverEnds = (first = '{"version":2,') => (req, res) => {
+  res.writeHead(200, HEADERS);
+  res.write(first);
+};
+// Sends 64 KiB pieces until the client stops reading or `total` is reached.
+const flood = (total) => (req, res) => {
+  res.writeHead(200, HEADERS);
+  const piece = 'x'.repeat(65536);
+  let sent = 0;
+  const pump = () => {
+    while (sent < total) {
+      sent += piece.length;
+      if (!res.write(piece)) return res.once('drain', pump);
+    }
+    return res.end();
+  };
+  res.on('close', () => { sent = total; });
+  pump();
+};
+const redirect = (to) => (req, res) => res.writeHead(302, { ...HEADERS, Location: to }).end();
+
+const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
+const entry = { id: 'money', file: 'section-money.json', name: 'مال', short: '', icon: 'money', color: '#000000' };
+const bundleText = (pad = '') => JSON.stringify({ version: 2, sections: [entry], content: { money: { ...sectionFile('جديد'), pad } } });
+const manifestFor = (text, fields = {}) => JSON.stringify({
+  version: 2, bundleUrl: `${UPDATE_ORIGIN}${BUNDLE}`, sha256: sha256(text), bytes: Buffer.byteLength(text), ...fields,
+});
+
+let browser;
+let pageServer;
+let update;
+let elsewhere;
+before(async () => {
+  browser = await launchBrowser();
+  pageServer = await startServer();
+  update = startUpdateServer();
+  await update.listen();
+  // Another origin, where redirects point: it would answer if it were reached.
+  elsewhere = startUpdateServer();
+  await elsewhere.listen();
+  const good = bundleText();
+  elsewhere.plan[MANIFEST] = answer(manifestFor(good));
+  elsewhere.plan[BUNDLE] = answer(good);
+});
+after(async () => {
+  await browser?.close();
+  await pageServer?.close();
+  await update?.close();
+  await elsewhere?.close();
+});
+
+// Opens the page with the learner's progress and an earlier update stored, the
+// page clock paused, and the update origin sent on to the real server.
+async function openWithServer() {
+  update.plan = { [MANIFEST]: answer(manifestFor('x', { version: 1 })) }; // the start-up's own check: up to date
+  const app = await openApp(browser, pageServer, {
+    storage: { ...STORED, 'lumid-state': JSON.stringify(stateWith({ profile: { name: 'ليلى', ageGroup: 'teen', createdAt: null }, points: 420 })) },
+    routes: [[`${UPDATE_ORIGIN}/**`, (route) => {
+      const url = new URL(route.request().url());
+      return route.continue({ url: update.origin + url.pathname + url.search });
+    }]],
+    beforeLoad: async (page) => {
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 60_000);
+    },
+  });
+  await app.page.clock.runFor(100);
+  assert.ok(await until(app.page, () => typeof CONTENT !== 'undefined' && Boolean(CONTENT.index)), 'the page did not start');
+  return app;
+}
+
+// Polls from here: with the page clock paused, the page's own timers and
+// animation frames (which waitForFunction would use) do not run.
+async function until(page, fn, arg, ms = 20_000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await page.evaluate(fn, arg)) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return false;
+}
+
+const storedKeys = (page) => page.evaluate((keys) => Object.fromEntries(keys.map((k) => [k, localStorage.getItem(k)])), KEYS);
+
+// Starts a check, lets the page clock run `clockMs` once the server has been
+// asked `asks` times, and gives the result (or 'still waiting').
+async function runCheck(page, { clockMs = 0, asks = 1 } = {}) {
+  update.asked = [];
+  await page.evaluate(() => { window.__result = undefined; checkContentUpdate().then((r) => { window.__result = r; }); });
+  const deadline = Date.now() + 20_000;
+  while (update.asked.length < asks && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  await new Promise((r) => setTimeout(r, 200)); // let the answer's first bytes arrive
+  if (clockMs) await page.clock.runFor(clockMs);
+  if (!(await until(page, () => window.__result !== undefined))) return 'still waiting';
+  return page.evaluate(() => window.__result);
+}
+
+const good = bundleText();
+const big = bundleText('x'.repeat(6 * 1024 * 1024));
+// [what, plan for the update server, clock to run, asks expected, expected error (text or pattern)]
+const CASES = [
+  ['manifest redirected to another origin', () => ({ [MANIFEST]: redirect(elsewhere.origin + MANIFEST) }), 0, 1, /fetch/i],
+  ['bundle redirected to another origin', () => ({ [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: redirect(elsewhere.origin + BUNDLE) }), 0, 2, /fetch/i],
+  ['manifest that never answers', () => ({ [MANIFEST]: never() }), 5000, 1, /abort/i],
+  ['manifest that answers but never ends', () => ({ [MANIFEST]: neverEnds('{"version":') }), 5000, 1, 'manifest: time-out'],
+  ['bundle that never answers', () => ({ [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: never() }), 15000, 2, /abort/i],
+  ['bundle that answers but never ends', () => ({ [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: neverEnds() }), 15000, 2, 'bundle: time-out'],
+  ['bundle that never stops, no length announced', () => ({ [MANIFEST]: answer(manifestFor(good, { bytes: undefined })), [BUNDLE]: flood(64 * 1024 * 1024) }), 0, 2, 'حجم الحزمة غير مطابق'],
+  ['bundle far longer than its announced length', () => ({ [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: flood(64 * 1024 * 1024) }), 0, 2, 'حجم الحزمة غير مطابق'],
+  ['sound bundle larger than browser storage holds', () => ({ [MANIFEST]: answer(manifestFor(big)), [BUNDLE]: answer(big) }), 0, 2, /quota|exceeded/i],
+  ['digest that lies', () => ({ [MANIFEST]: answer(manifestFor(good, { sha256: sha256(good + ' ') })), [BUNDLE]: answer(good) }), 0, 2, 'بصمة الحزمة غير مطابقة'],
+  ['length that lies', () => ({ [MANIFEST]: answer(manifestFor(good, { bytes: Buffer.byteLength(good) - 1 })), [BUNDLE]: answer(good) }), 0, 2, 'حجم الحزمة غير مطابق'],
+  ['bundle of another content than announced', () => ({ [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: answer(good.replace('جديد', 'قديم')) }), 0, 2, 'بصمة الحزمة غير مطابقة'],
+  ...['null', '"manifest"', '42', 'true', '[{"version":2}]'].map((body) => [`manifest that is ${body}`, () => ({ [MANIFEST]: answer(body) }), 0, 1, 'manifest غير سليم']),
+  ['manifest that is not JSON', () => ({ [MANIFEST]: answer('{"version":2,') }), 0, 1, /JSON/],
+  ['manifest that is empty', () => ({ [MANIFEST]: answer('') }), 0, 1, /JSON/],
+  ['manifest of 1 MiB', () => ({ [MANIFEST]: answer(`{"pad":"${'x'.repeat(1 << 20)}"}`) }), 0, 1, 'manifest غير سليم'],
+];
+
+test('every hostile answer ends as a failed check, nothing stored, the page usable', async () => {
+  const app = await openWithServer();
+  const figures = [];
+  try {
+    for (const [what, plan, clockMs, asks, expected] of CASES) {
+      update.plan = plan();
+      const started = Date.now();
+      const result = await runCheck(app.page, { clockMs, asks });
+      assert.notEqual(result, 'still waiting', `${what}: the check never ended`);
+      assert.equal(result.status, 'failed', `${what}: ${JSON.stringify(result)}`);
+      if (typeof expected === 'string') assert.equal(result.error, expected, what);
+      else assert.match(result.error, expected, what);
+      assert.deepEqual(await storedKeys(app.page), STORED, `${what}: something was stored`);
+      figures.push(`${what}: "${result.error}" in ${Date.now() - started} ms (server sent ${JSON.stringify(update.sent)})`);
+      update.sent = {};
+    }
+    assert.deepEqual(elsewhere.asked, [], 'a redirect reached another origin');
+    assert.equal(await activeView(app.page), 'home');
+    assert.deepEqual(app.pageErrors.map(String), []);
+  } finally {
+    for (const line of figures) console.log(`  ${line}`);
+    await app.close();
+  }
+});
+
+test('the settings button is given back after a bundle that never ends', async () => {
+  const app = await openWithServer();
+  try {
+    await app.page.evaluate(() => showView('accessibility'));
+    update.plan = { [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: neverEnds() };
+    update.asked = [];
+    await app.page.click('#btn-update-content');
+    assert.equal(await app.page.isDisabled('#btn-update-content'), true);
+    while (update.asked.length < 2) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 200));
+    await app.page.clock.runFor(15000);
+    assert.ok(await until(app.page, () => !document.getElementById('btn-update-content').disabled), 'the button stayed disabled');
+    assert.deepEqual(await storedKeys(app.page), STORED);
+    assert.deepEqual(app.pageErrors.map(String), []);
+  } finally {
+    await app.close();
+  }
+});
