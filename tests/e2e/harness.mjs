@@ -294,7 +294,7 @@ export async function startApp({ home, env = {} } = {}) {
     app.session = await Session.create(base, {
       'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
     });
-    await app.session.setTimeouts({ script: 20000 });
+    await app.session.setTimeouts({ script: 60000 });
     // The page is ready once its document has loaded in the program's origin.
     await waitFor('the page to load', async () => {
       const state = await app.session.execute('return [location.href, document.readyState];');

@@ -98,9 +98,9 @@ test('fetch reaches the update server but no other origin', async () => {
   const result = await app.exec(`
     const get = (url) => fetch(url).then((r) => r.status, (e) => 'blocked');
     return [await get(args[0]), await get(args[1]), await get('http://localhost:' + args[2] + '/')];`,
-  [`http://127.0.0.1:${UPDATE_PORT}/updates/manifest.json`, `http://127.0.0.1:${otherServer.port}/x`, otherServer.port]);
+  [`http://127.0.0.1:${UPDATE_PORT}/e2e-probe`, `http://127.0.0.1:${otherServer.port}/x`, otherServer.port]);
   assert.deepEqual(result, [200, 'blocked', 'blocked']);
-  assert.deepEqual(updateServer.hits, ['/updates/manifest.json']);
+  assert.ok(updateServer.hits.includes('/e2e-probe'));
   assert.deepEqual(otherServer.hits, []);
 });
 

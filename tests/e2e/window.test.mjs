@@ -52,8 +52,7 @@ test('the welcome view shows Arabic right to left in the Cairo font', async () =
             style.fontFamily.includes('Cairo')];`);
   assert.deepEqual(facts, ['rtl', 'rtl', true, true]);
   // Let the window catch up with the change before the X screen is captured.
-  await app.exec('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-  await sleep(1500);
+  await sleep(2000);
   await mkdir(SHOTS, { recursive: true });
   await app.screenShot(join(SHOTS, 'welcome-window.png'));
   await app.screenshot(join(SHOTS, 'welcome-webview.png'));

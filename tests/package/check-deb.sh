@@ -92,8 +92,8 @@ run_and_shoot() {
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 \
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
-      shot=$1; shift
-      "$@" >/dev/null 2>&1 &
+      shot=$1; log=$2; shift 2
+      "$@" >"$log" 2>&1 &
       pid=$!
       for _ in $(seq 1 120); do
         xdotool search --name "^$TITLE\$" >/dev/null 2>&1 && break
@@ -113,7 +113,10 @@ run_and_shoot() {
       fi
       kill $pid 2>/dev/null; wait $pid 2>/dev/null
       [ -n "$window" ]
-    ' bash "$shot" "$@" || return 1
+    ' bash "$shot" "$home.log" "$@" >"$home.xvfb.log" 2>&1 && return 0
+  echo "--- program output:" >&2; tail -n 20 "$home.log" >&2 || true
+  echo "--- xvfb-run output:" >&2; tail -n 20 "$home.xvfb.log" >&2 || true
+  return 1
 }
 export TITLE
 

@@ -39,13 +39,13 @@ function publishCommand(positionals, values) {
     if (positionals.length !== 1) return usageError('publish needs one content folder');
     if (!values.out) return usageError('publish needs --out');
     try {
-      const { manifestPath, bundlePath, manifest } = await publish(positionals[0], values.out, {
+      const { manifestPath, bundlePath, manifest, bundleWritten } = await publish(positionals[0], values.out, {
         version: values.version,
         baseUrl: values['base-url'],
         minAppVersion: values['min-app-version'],
         whatsapp: values.whatsapp,
       });
-      console.log(`wrote ${bundlePath} (${manifest.bytes} bytes, sha256 ${manifest.sha256})`);
+      console.log(`${bundleWritten ? 'wrote' : 'kept the same'} ${bundlePath} (${manifest.bytes} bytes, sha256 ${manifest.sha256})`);
       console.log(`wrote ${manifestPath}: version ${manifest.version}, bundle at ${manifest.bundleUrl}`);
       return 0;
     } catch (err) {

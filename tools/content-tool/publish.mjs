@@ -107,7 +107,8 @@ async function writeAtomically(file, text) {
   }
 }
 
-// Publishes `dir` into `out`; gives { manifestPath, bundlePath, manifest }.
+// Publishes `dir` into `out`; gives { manifestPath, bundlePath, manifest,
+// bundleWritten } (false when the same bundle was already there).
 export async function publish(dir, out, rawOptions) {
   const rules = loadPageRules();
   const options = checkOptions(rawOptions, rules);
@@ -159,5 +160,5 @@ export async function publish(dir, out, rawOptions) {
     if (createdDir) await rm(createdDir, { recursive: true, force: true });
     throw err;
   }
-  return { manifestPath, bundlePath, manifest: JSON.parse(manifestText) };
+  return { manifestPath, bundlePath, manifest: JSON.parse(manifestText), bundleWritten: existingBundle === null };
 }

@@ -112,7 +112,7 @@ export async function validateFolder(dir) {
   const indexFailed = loadError !== null && failedSections.length === 0;
   if (indexFailed) add(indexFile, loadError);
 
-  // 3. Each section file: what the loader reported, then every defect.
+  // 3. Each section file: why it cannot be read or parsed, else every defect.
   const reportedFiles = new Set();
   for (const entry of entries.filter((e) => rules.isAcceptedSectionEntry(e))) {
     if (reportedFiles.has(entry.file)) continue;
