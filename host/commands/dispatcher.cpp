@@ -28,10 +28,11 @@ std::optional<CommandReply> dispatch(std::string_view name, const nlohmann::json
                         [&](const std::string& state) { return save_state(state, app); });
     }
     if (name == "save_file") {
-        auto file_name = text_arg(args, "name", name);
-        if (auto* error = std::get_if<ArgError>(&file_name)) return CommandReply::failure(error->message);
-        return with_arg(bytes_arg(args, "data", name), [&](const std::vector<std::uint8_t>& data) {
-            return save_file(std::get<std::string>(file_name), data, app);
+        return with_arg(text_arg(args, "name", name), [&](const std::string& file_name) {
+            return with_arg(bytes_arg(args, "data", name),
+                            [&](const std::vector<std::uint8_t>& data) {
+                                return save_file(file_name, data, app);
+                            });
         });
     }
     if (name == "open_url") {

@@ -83,30 +83,41 @@ appstreamcli validate --no-net "$UNPACKED/usr/share/metainfo/$APP_ID.metainfo.xm
 ok "desktop entry, AppStream data and icon"
 
 # ---- The program starts and shows the welcome view ----
+# Share of the welcome panel's dark green in the middle of the window (placed
+# at the screen's top left: Xvfb has no window manager). A blank page, or one
+# that shows anything else, has next to none.
+welcome_share() {
+  convert "$1" -gravity center -crop 600x300+0+0 +repage \
+    -fx '(r<0.2 && g>r && g<0.35 && b<0.25) ? 1 : 0' -format '%[fx:mean]' info:
+}
+export -f welcome_share
+
 # Runs COMMAND... under a fresh Xvfb with a fresh home, waits for the window
-# titled with the product name, and screenshots the screen into $1.
+# titled with the product name, and screenshots the screen into $1 until it
+# shows the welcome view (the page draws a few seconds after the window
+# appears, longer on a busy machine) or a minute has passed.
 run_and_shoot() {
   local shot=$1; shift
   local home="$WORK/home-$(basename "$shot" .png)"
   mkdir -p "$home/.config" "$home/.local/share" "$home/.cache"
+  rm -f "$shot"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 \
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
       shot=$1; log=$2; shift 2
       "$@" >"$log" 2>&1 &
       pid=$!
+      window=
       for _ in $(seq 1 120); do
-        xdotool search --name "^$TITLE\$" >/dev/null 2>&1 && break
+        window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -n1)
+        [ -n "$window" ] && break
         sleep 0.5
       done
-      window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -n1)
       if [ -n "$window" ]; then
-        # The page draws its first view a few seconds after the window appears
-        # (longer on a busy machine): shoot until the screen is no longer plain.
         for _ in $(seq 1 60); do
           sleep 1
           import -window root "$shot"
-          [ "$(identify -format %k "$shot")" -gt 200 ] && sleep 1 && import -window root "$shot" && break
+          awk -v d="$(welcome_share "$shot")" "BEGIN { exit !(d > 0.5) }" && break
         done
         # The program, also when a launcher that has already exited started it.
         kill "$(xdotool getwindowpid "$window")" 2>/dev/null || true
@@ -120,18 +131,14 @@ run_and_shoot() {
 }
 export TITLE
 
-# The welcome view fills the window's middle with its dark green panel; a blank
-# or failed page would be a single light colour.
 check_welcome() {
   local shot=$1
   [ -f "$shot" ] || fail "no screenshot $shot"
   local colours dark
   colours=$(identify -format '%k' "$shot")
-  # Share of dark green pixels (the welcome panel) in the middle of the window.
-  dark=$(convert "$shot" -gravity center -crop 600x300+0+0 +repage \
-    -fx '(r<0.2 && g>r && g<0.35 && b<0.25) ? 1 : 0' -format '%[fx:mean]' info:)
+  dark=$(welcome_share "$shot")
   [ "$colours" -gt 200 ] || fail "the screenshot $shot is nearly blank ($colours colours)"
-  awk -v d="$dark" 'BEGIN { exit !(d > 0.5) }' || fail "the screenshot $shot does not show the welcome view (dark share $dark)"
+  awk -v d="$dark" 'BEGIN { exit !(d > 0.5) }' || fail "the screenshot $shot does not show the welcome view (welcome panel share $dark)"
   ok "the window shows the welcome view ($colours colours, $shot)"
 }
 

@@ -14,6 +14,10 @@ Arabic interface does not miss). HVAR is dropped because its mapping covers
 only the base's glyphs; without it the renderer takes advance-width
 variations from gvar's phantom points.
 
+WebKitGTK draws marks without their GPOS vertical offsets, so after the
+merge every mark gets raised copies chosen by contextual substitution
+(mark_heights.py); without them harakat vanish into the letters there.
+
 Needs Debian's python3-fonttools and python3-brotli, and npm unless a
 package folder or tarball is given.
 
@@ -30,6 +34,8 @@ import tempfile
 from fontTools.pens.recordingPen import RecordingPen
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables import otTables
+
+from mark_heights import bake_mark_heights
 
 PACKAGE = "@fontsource-variable/cairo@5.3.0"
 BASE_SUBSET = "arabic"
@@ -187,6 +193,7 @@ def build(package, out):
     for subset in ADDED_SUBSETS:
         added = add_glyphs(base, load(subset_path(package, subset)))
         print(f"{subset}: {added} glyphs added")
+    print(f"marks: {bake_mark_heights(base)} raised copies added")
     if "HVAR" in base:
         del base["HVAR"]
     fix_names(base)
@@ -208,6 +215,9 @@ def verify(out, package):
     axes = {a.axisTag: (a.minValue, a.defaultValue, a.maxValue) for a in font["fvar"].axes}
     assert axes == {"wght": (200, 400, 1000), "slnt": (-11, 0, 11)}, axes
     assert "HVAR" not in font and "gvar" in font
+    # The raised marks for WebKitGTK: their substitutions and one sample.
+    assert "rclt" in {r.FeatureTag for r in font["GSUB"].table.FeatureList.FeatureRecord}
+    assert any(name.startswith("uni0651.up") for name in font.getGlyphOrder())
     cmap = font.getBestCmap()
     for subset in (BASE_SUBSET, *ADDED_SUBSETS):
         lost = set(load(subset_path(package, subset)).getBestCmap()) - set(cmap)

@@ -19,11 +19,16 @@ Marks attached to marks (mkmk) are handled the same way, after the first
 mark has been replaced.
 """
 
+import unicodedata
+
 from fontTools.otlLib.builder import buildCoverage, buildLookup, buildSingleSubstSubtable
 from fontTools.ttLib.tables import otTables
 from fontTools.ttLib.tables._g_l_y_f import Glyph, GlyphComponent
 
 MARK_CLASS = 3
+# Heights are rounded to this many font units (1/1000 em): a copy serves all
+# anchors within half of it, and engines that apply GPOS still add the rest.
+STEP = 20
 # GPOS lookup types: mark-to-base, mark-to-ligature, mark-to-mark, extension.
 MARK_BASE, MARK_LIG, MARK_MARK, EXTENSION = 4, 5, 6, 9
 USE_MARK_FILTERING_SET = 0x10
@@ -92,8 +97,9 @@ class MarkHeights:
         return self.variants[key]
 
     def run(self):
-        # Which glyphs the substitutions will look at; the variants get their
-        # glyph ids only at the end, so rules are collected first.
+        # The variants get their glyph ids only at the end, so rules are
+        # collected first.
+        self.typed = typed_marks(self.font)
         base_rules = self.rules(attachment_groups(self.gpos, (MARK_BASE, MARK_LIG)), first=True)
         mark_rules = self.rules(attachment_groups(self.gpos, (MARK_MARK,)), first=False)
         self.add_glyphs()
@@ -105,6 +111,7 @@ class MarkHeights:
         """[(lookup flag, filter set members, backtrack glyphs, {mark: variant})]"""
         rules = []
         for lookup, _sub, _cls, marks, bases in groups:
+            marks = {m: y for m, y in marks.items() if m in self.typed}
             if not first:
                 # Marks already replaced by a raised copy carry their mkmk anchors with them.
                 for name, (mark, shift) in list(self.origin.items()):
@@ -121,7 +128,8 @@ class MarkHeights:
                 if flag & USE_MARK_FILTERING_SET:
                     members = lookup.MarkFilteringSet  # index of an existing set
             for y in sorted(heights):
-                mapping = {m: self.variant(m, y - my) for m, my in sorted(marks.items()) if y != my}
+                mapping = {m: self.variant(m, rounded(y - my)) for m, my in sorted(marks.items())
+                           if rounded(y - my)}
                 if mapping:
                     rules.append((flag, members, sorted(heights[y]), mapping))
         return rules
@@ -188,7 +196,7 @@ class MarkHeights:
         glyph_map = self.font.getReverseGlyphMap()
         lookups = self.gsub.LookupList.Lookup
         sets = self.gdef.MarkGlyphSetsDef.Coverage
-        filter_sets = {}
+        filter_sets, singles = {}, {}
         chains = []  # one chain lookup per (flag, filter set), in rule order
         for flag, members, backtrack, mapping in rules:
             if isinstance(members, set):
@@ -199,8 +207,11 @@ class MarkHeights:
                 filter_set = filter_sets[key]
             else:
                 filter_set = members
-            lookups.append(buildLookup([buildSingleSubstSubtable(mapping)]))
-            single = len(lookups) - 1
+            key = tuple(sorted(mapping.items()))
+            if key not in singles:  # many heights share a mapping
+                lookups.append(buildLookup([buildSingleSubstSubtable(mapping)]))
+                singles[key] = len(lookups) - 1
+            single = singles[key]
             sub = otTables.ChainContextSubst()
             sub.Format = 3
             sub.BacktrackGlyphCount, sub.BacktrackCoverage = 1, [buildCoverage(backtrack, glyph_map)]
@@ -219,6 +230,29 @@ class MarkHeights:
         self.gsub.LookupList.LookupCount = len(lookups)
         self.gdef.MarkGlyphSetsDef.MarkSetCount = len(sets)
         add_feature(self.gsub, "rclt", feature_lookups)
+
+
+def rounded(shift):
+    return int(round(shift / STEP)) * STEP
+
+
+def typed_marks(font):
+    """Mark glyphs that text can produce: those of the cmap's combining
+    characters (harakat, hamza above...) and the ligatures the font makes of
+    them. Dots used as parts of letters, or as spacing symbols, need none."""
+    classes = font["GDEF"].table.GlyphClassDef.classDefs
+    marks = {g for c, g in font.getBestCmap().items()
+             if classes.get(g) == MARK_CLASS and unicodedata.category(chr(c)) == "Mn"}
+    for lookup in font["GSUB"].table.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            sub = sub.ExtSubTable if lookup.LookupType == 7 else sub
+            if sub.LookupType != 4:
+                continue
+            for first, ligatures in sub.ligatures.items():
+                for lig in ligatures:
+                    if classes.get(lig.LigGlyph) == MARK_CLASS:
+                        marks.add(lig.LigGlyph)
+    return marks
 
 
 def moved(anchor, shift):
