@@ -26,6 +26,8 @@ async function main() {
     const click = async (css) => {
       await app.exec("document.querySelector(args[0]).scrollIntoView({ block: 'center' });", [css]);
       await app.session.click(await app.session.findElement(css));
+      // The pointer leaves the page's scroll bar area, so that no scroll indicator shows.
+      await app.session.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', actions: [{ type: 'pointerMove', x: 550, y: 5, origin: 'viewport' }] }] });
     };
     // The screen from its top, once the web view has painted it.
     const shoot = async (name) => {

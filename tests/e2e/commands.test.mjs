@@ -25,7 +25,9 @@ test('the call function is one frozen global that the page cannot replace', asyn
 test('get_config answers the build contact number and its click-to-chat link', async () => {
   const config = await app.invoke('get_config');
   const pageNumber = await app.exec('return LUMID_CONFIG.whatsappNumber;');
-  assert.deepEqual(Object.keys(config).sort(), ['whatsapp_number', 'whatsapp_url']);
+  // Member order as the page sees it (WebDriver does not keep it on the way back).
+  const keys = await app.exec('return Object.keys(await window.__LUMID_INVOKE__("get_config", {}));');
+  assert.deepEqual(keys, ['whatsapp_number', 'whatsapp_url']);
   assert.equal(config.whatsapp_number, pageNumber);
   assert.match(config.whatsapp_url, new RegExp(`^https://[a-z.]+/${pageNumber}$`));
 });

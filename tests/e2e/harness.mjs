@@ -95,11 +95,16 @@ async function startXvfb() {
   child.stderr.on('data', (d) => { errors += d; });
   const display = await new Promise((resolveDisplay, reject) => {
     let text = '';
-    child.stdio[3].on('data', (d) => {
+    const displayPipe = child.stdio[3];
+    displayPipe.on('error', () => {});
+    displayPipe.on('data', (d) => {
       text += d;
-      if (text.includes('\n')) resolveDisplay(`:${text.trim()}`);
+      if (text.includes('\n')) {
+        displayPipe.destroy();
+        resolveDisplay(`:${text.trim()}`);
+      }
     });
-    child.on('exit', (code) => reject(new Error(`Xvfb exited (${code}): ${errors}`)));
+    child.once('exit', (code) => reject(new Error(`Xvfb exited (${code}): ${errors}`)));
   });
   return { display, stop: () => stopChild(child) };
 }

@@ -45,10 +45,19 @@ async function startUpdateServer() {
     if (!handler) return res.writeHead(404, HEADERS).end();
     return handler(req, res);
   });
-  await new Promise((ok, fail) => {
-    http.once('error', fail);
-    http.listen(UPDATE_PORT, '127.0.0.1', ok);
-  });
+  // Other end-to-end tests use the same fixed port: wait for it to be free.
+  for (let tries = 0; ; tries++) {
+    try {
+      await new Promise((ok, fail) => {
+        http.once('error', fail);
+        http.listen(UPDATE_PORT, '127.0.0.1', ok);
+      });
+      break;
+    } catch (err) {
+      if (err.code !== 'EADDRINUSE' || tries >= 120) throw err;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
   server.close = () => new Promise((ok) => {
     http.close(ok);
     http.closeAllConnections();

@@ -62,10 +62,16 @@ function serveCommand(positionals, values) {
     const port = values.port === undefined ? DEFAULT_PORT : Number(values.port);
     if (!/^\d+$/.test(String(values.port ?? DEFAULT_PORT)) || port > 65535) return usageError(`--port must be a port number, not ${values.port}`);
     const root = path.resolve(positionals[0]);
-    const server = await serveFolder(root, {
-      port,
-      onRequest: ({ method, url, status }) => console.log(`${method} ${url} ${status}`),
-    });
+    let server;
+    try {
+      server = await serveFolder(root, {
+        port,
+        onRequest: ({ method, url, status }) => console.log(`${method} ${url} ${status}`),
+      });
+    } catch (err) {
+      console.error(`lumid-content: cannot serve ${root} on 127.0.0.1:${port}: ${err.code === 'EADDRINUSE' ? 'the port is in use' : err.message}`);
+      return 1;
+    }
     console.log(`serving ${root} at ${server.origin}/ (manifest: ${server.origin}/updates/manifest.json)`);
     console.log(`every answer carries "${CORS_HEADER[0]}: ${CORS_HEADER[1]}" so that the application (origin lumid://localhost) may read it`);
     console.log('stop with Ctrl+C');

@@ -40,7 +40,7 @@ def subtables(lookup):
 
 
 def attachment_groups(gpos, kinds):
-    """(lookup, subtable, class, marks {glyph: anchor y}, bases {glyph: anchor y}) per mark class."""
+    """(lookup, marks {glyph: anchor y}, bases {glyph: anchor y}) per class of each subtable."""
     groups = []
     for lookup in gpos.LookupList.Lookup:
         for sub in subtables(lookup):
@@ -66,7 +66,7 @@ def attachment_groups(gpos, kinds):
                 bases = {g: a[cls].YCoordinate for g, a in zip(base_glyphs, base_anchors)
                          if a[cls] is not None}
                 if marks and bases:
-                    groups.append((lookup, sub, cls, marks, bases))
+                    groups.append((lookup, marks, bases))
     return groups
 
 
@@ -108,12 +108,15 @@ class MarkHeights:
         return len(self.variants)
 
     def rules(self, groups, first):
-        """[(lookup flag, filter set members, backtrack glyphs, {mark: variant})]"""
+        """[(lookup flag, mark filter: new set's members | existing set's index | None,
+        backtrack glyphs, {mark: copy})], one rule per anchor height."""
         rules = []
-        for lookup, _sub, _cls, marks, bases in groups:
+        for lookup, marks, bases in groups:
             marks = {m: y for m, y in marks.items() if m in self.typed}
             if not first:
-                # Marks already replaced by a raised copy carry their mkmk anchors with them.
+                # The marks attached to are typed marks or their raised copies,
+                # whose mkmk anchors moved with them.
+                bases = {g: y for g, y in bases.items() if g in self.typed}
                 for name, (mark, shift) in list(self.origin.items()):
                     if mark in bases:
                         bases[name] = bases[mark] + shift

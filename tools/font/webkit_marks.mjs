@@ -56,7 +56,8 @@ async function main() {
     await app.exec("showView('accessibility');");
     await waitFor('the view to fade in', () => app.exec(
       "return getComputedStyle(document.querySelector('.view.active')).opacity === '1';"));
-    await capture(app, join(outDir, 'marks-page.png'), // The view's text brings many shades; the bare frame has few.
+    // The view's text brings many shades; the bare frame has few.
+    await capture(app, join(outDir, 'marks-page.png'),
       (pixel, colours) => !UNPAINTED.test(pixel) && colours > 1000);
 
     await app.exec(`
