@@ -26,14 +26,15 @@ struct WindowConfig {
     int min_height = 0;
     bool resizable = true;
     bool centered = false;
-    bool zoom_hotkeys = false;
+    bool zoom_hotkeys = false;  // the backend binds no zoom keys unless asked
 };
 
 struct Context {
     Identity identity;
     std::vector<WindowConfig> windows;
     std::string security_policy;           // the Content-Security-Policy of HTML assets
-    std::vector<std::string> permissions;  // permission sets granted to the page
+    std::vector<std::string> permissions;  // permission sets granted to the page (recorded; the
+                                           // bridge routes every call to the one command handler)
     AssetTable assets;                     // the page
     AssetTable icons;                      // "/icon.png": the window icon
 };

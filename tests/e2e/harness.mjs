@@ -6,7 +6,12 @@
 // Needs Xvfb, WebKitWebDriver (webkit2gtk-driver), xprop/xwininfo (x11-utils)
 // and ImageMagick's `import`; no npm packages.
 //
-//   node --test tests/e2e/                      (LUMID_E2E_BINARY=build/lumid-e2e)
+//   LUMID_E2E_BINARY=build/lumid-e2e node --test --test-concurrency=1 tests/e2e/
+//
+// One file at a time: tests that play the update server listen on its fixed
+// port (UPDATE_PORT), so two files doing so at once would collide.
+// Screenshots: window.test.mjs writes them to $LUMID_E2E_SHOTS (default
+// /tmp/lumid-e2e-shots).
 //
 // Every startApp() starts its own Xvfb on a free display and its own
 // WebKitWebDriver on a free port, in a fresh home folder:
@@ -31,7 +36,8 @@
 //   app.session          the WebDriver session (see Session below)
 //   app.exec(body, args) runs `body` as the body of an async function in the page
 //                        (its arguments as the array `args`); resolves with what it
-//                        returns (JSON values), rejects with what it throws
+//                        returns (JSON values), rejects with what it throws (a
+//                        string as it is, an Error as { name, message })
 //   app.invoke(cmd, a)   the page's host call; resolves with the answer, or rejects
 //                        with the rejection reason itself (the host's text)
 //   app.screenshot(path) the web view as a PNG file (WebDriver)
@@ -39,6 +45,8 @@
 //   app.windowId()       the X window id of the program's window
 //   app.restart()        ends the program and starts it again in the same home
 //   app.urls()           lines of urlLog so far
+//   app.log()            the last output of WebKitWebDriver and the program
+//                        (the test build writes the page's console there)
 //   app.home, app.dataDir, app.downloadDir, app.urlLog, app.display
 //   app.quit()           ends program, driver and Xvfb; removes the home unless
 //                        it was given or LUMID_E2E_KEEP is set
@@ -291,7 +299,12 @@ export async function startApp({ home, env = {} } = {}) {
       app.session = null;
       await stopChild(driver);
       await xvfb.stop();
-      if (ownHome && !process.env.LUMID_E2E_KEEP) await rm(homeDir, { recursive: true, force: true });
+      // WebKit's helper processes may still be writing there for a moment.
+      if (ownHome && !process.env.LUMID_E2E_KEEP) {
+        await rm(homeDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }).catch((e) => {
+          console.warn(`could not remove ${homeDir}: ${e.message}`);
+        });
+      }
     },
   };
 

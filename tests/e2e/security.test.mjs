@@ -14,22 +14,22 @@ async function startServer(port = 0) {
     res.end('<!DOCTYPE html><title>outside</title><p>outside</p>');
   });
   server.hits = [];
-  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) => {
+    server.once('error', (e) => reject(new Error(`cannot listen on 127.0.0.1:${port}: ${e.message}`)));
+    server.listen(port, '127.0.0.1', resolve);
+  });
   server.port = server.address().port;
   return server;
 }
 
 let app;
-let updateServer;
 let otherServer;
 before(async () => {
-  updateServer = await startServer(UPDATE_PORT);
   otherServer = await startServer();
   app = await startApp();
 });
 after(async () => {
   await app?.quit();
-  updateServer?.close();
   otherServer?.close();
 });
 
@@ -94,7 +94,9 @@ test('inline scripts, style elements and eval are blocked; style attributes work
   assert.deepEqual(result.violations, ['script-src', 'script-src-elem', 'style-src-elem']);
 });
 
-test('fetch reaches the update server but no other origin', async () => {
+test('fetch reaches the update server but no other origin', async (t) => {
+  const updateServer = await startServer(UPDATE_PORT);
+  t.after(() => updateServer.close());
   const result = await app.exec(`
     const get = (url) => fetch(url).then((r) => r.status, (e) => 'blocked');
     return [await get(args[0]), await get(args[1]), await get('http://localhost:' + args[2] + '/')];`,

@@ -38,6 +38,8 @@ struct Window {
     WebKitWebView* web_view = nullptr;
 };
 
+// No developer tools, no pop-ups, no swipe navigation. WebKitGTK binds no zoom
+// keys of its own and the window adds none, so zoom shortcuts stay off.
 WebKitSettings* create_settings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
