@@ -7,26 +7,14 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startApp, waitFor, REPO_DIR } from './harness.mjs';
+import { pageDriver } from './page-driver.mjs';
 
 const SHOTS = join(REPO_DIR, 'tests', 'artifacts', 'journey-e2e');
 const SIZES = [[1100, 760], [720, 540]];
 const MONEY = JSON.parse(await readFile(join(REPO_DIR, 'src', 'content', 'section-money.json'), 'utf8'));
 
 function driver(app) {
-  const activeView = () => app.exec("const v = document.querySelector('.view.active'); return v ? v.id.replace('view-', '') : null;");
-  const textOf = (css) => app.exec('return document.querySelector(args[0]).textContent;', [css]);
-
-  // A real click through the driver, after bringing the element to the middle of the view
-  // so that the fixed bottom bar cannot be in the way.
-  async function click(css) {
-    await app.exec("document.querySelector(args[0]).scrollIntoView({ block: 'center' });", [css]);
-    await app.session.click(await app.session.findElement(css));
-  }
-
-  async function type(css, value) {
-    const id = await app.session.findElement(css);
-    await app.session.command('POST', `/element/${id}/value`, { text: value });
-  }
+  const ui = pageDriver(app);
 
   async function resize(width, height) {
     await app.session.setWindowRect({ width, height });
@@ -50,8 +38,7 @@ function driver(app) {
     await resize(SIZES[0][0], SIZES[0][1]);
   }
 
-  const untilView = (name) => waitFor(`the ${name} view`, async () => (await activeView()) === name);
-  return { activeView, textOf, click, type, resize, shoot, untilView };
+  return { ...ui, resize, shoot };
 }
 
 test('a new learner\'s progress survives a restart, read from the state file', async (t) => {

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor, REPO_DIR, IDENTIFIER } from './harness.mjs';
 import { certificateImageProblems } from '../browser/rewards-png.mjs';
+import { pageDriver } from './page-driver.mjs';
 
 const SHOTS = join(REPO_DIR, 'tests', 'artifacts', 'rewards-e2e');
 const CERT_FILE = 'شهادة-لوميد.png';
@@ -38,43 +39,13 @@ async function startWithState(t, state) {
   const app = await startApp({ home });
   t.after(async () => {
     await app.quit();
-    if (!process.env.LUMID_E2E_KEEP) await rm(home, { recursive: true, force: true });
+    if (!process.env.LUMID_E2E_KEEP) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
   return app;
 }
 
 function driver(app) {
-  const activeView = () => app.exec("const v = document.querySelector('.view.active'); return v ? v.id.replace('view-', '') : null;");
-  const textOf = (css) => app.exec('return document.querySelector(args[0]).textContent;', [css]);
-  const valueOf = (css) => app.exec('return document.querySelector(args[0]).value;', [css]);
-
-  // A real click through the driver, with the element in the middle of the view
-  // so that the fixed bottom bar cannot be in the way.
-  async function click(css) {
-    await app.exec("document.querySelector(args[0]).scrollIntoView({ block: 'center' });", [css]);
-    await app.session.click(await app.session.findElement(css));
-  }
-
-  async function type(css, value) {
-    const id = await app.session.findElement(css);
-    await app.session.command('POST', `/element/${id}/value`, { text: value });
-  }
-
-  const untilView = (name) => waitFor(`the ${name} view`, async () => (await activeView()) === name);
-  const untilToast = (test, what) => waitFor(what, async () => {
-    const text = await textOf('#toast');
-    return test(text) ? text : null;
-  }, 20000);
-  async function goTo(view) {
-    if (view === 'suggestions') {
-      await goTo('accessibility');
-      await click('#view-accessibility [data-nav="suggestions"]');
-    } else {
-      await click(`#bottom-nav [data-nav="${view}"]`);
-    }
-    await untilView(view);
-  }
-  const stateFile = async () => JSON.parse(await readFile(join(app.dataDir, 'lumid-state.json'), 'utf8'));
+  const ui = pageDriver(app);
 
   // A screenshot to look at. Under Xvfb the window may keep showing its first paint
   // until it is resized, so the window is nudged by one pixel and back first.
@@ -85,7 +56,7 @@ function driver(app) {
     await new Promise((r) => setTimeout(r, 500));
     await app.screenshot(join(SHOTS, `${name}.png`));
   }
-  return { activeView, textOf, valueOf, click, type, untilView, untilToast, goTo, stateFile, shoot };
+  return { ...ui, shoot };
 }
 
 test('a stage from 790 points issues the certificate; "حفظ كصورة" saves numbered PNGs into the downloads folder', async (t) => {
