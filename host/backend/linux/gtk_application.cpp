@@ -40,14 +40,11 @@ struct Window {
 
 // No developer tools, no pop-ups, no swipe navigation. WebKitGTK binds no zoom
 // keys of its own and the window adds none, so zoom shortcuts stay off.
-// The page is plain 2D: it is painted without GPU compositing, which on machines
-// without a usable GPU drew parts of the window from stale or mis-scaled tiles.
 WebKitSettings* create_settings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef LUMID_AUTOMATION
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
