@@ -330,4 +330,4 @@ export async function startApp({ home, env = {} } = {}) {
   return app;
 }
 
-export { waitFor, sleep, run, dirname };
+export { waitFor, sleep, run, dirname, startXvfb, stopChild };

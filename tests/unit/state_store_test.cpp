@@ -17,7 +17,12 @@ namespace ex = expected;
 constexpr std::size_t kLimit = 1'048'576;
 
 // A JSON text of exactly `bytes` bytes.
-std::string json_of_size(std::size_t bytes) { return "\"" + std::string(bytes - 2, 'a') + "\""; }
+std::string json_of_size(std::size_t bytes) {
+    std::string text(bytes, 'a');
+    text.front() = '"';
+    text.back() = '"';
+    return text;
+}
 
 std::string nested_arrays(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');

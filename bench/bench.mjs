@@ -1,0 +1,225 @@
+// Lumid's benchmark: the real program against the platform's own limits,
+// side by side in one run. Prints medians and ratios; not a test (nothing
+// here passes or fails on a figure). Run it through bench/run, which builds
+// what it needs:
+//
+//   node bench/bench.mjs <build folder> [rounds]
+//
+// 1. start-up: process start to the first view shown, the real program
+//    against a bare WebKitGTK window on the same page files (baseline/)
+// 2. memory: proportional set size of the program with its WebKit processes
+// 3. size: the stripped executable against the raw page files
+// 4. saving: save_state against a bare write + flush + rename (save/)
+// 5. the page: init, and rendering the home view with seven sections
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readFile, rm, stat, writeFile, mkdir } from 'node:fs/promises';
+import { cpus, release, tmpdir, totalmem } from 'node:os';
+import { join, resolve } from 'node:path';
+import { brotliCompressSync, constants as zlib } from 'node:zlib';
+import { startXvfb } from '../tests/e2e/harness.mjs';
+import { megabyteState, realisticState } from './states.mjs';
+import { measureStart } from './window.mjs';
+
+const REPO = resolve(new URL('..', import.meta.url).pathname);
+const BUILD = resolve(process.argv[2] || 'build-bench');
+const ROUNDS = Math.max(1, Number(process.argv[3]) || 7);
+const SAVE_ROUNDS = 60;
+const GOALS = { startup: 1.15, memory: 1.15, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
+const STATE_FILE = 'com.lumid.skills/lumid-state.json';
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const fixed = (n, digits = 1) => n.toFixed(digits);
+const ratioText = (value, base, goal) => {
+  const ratio = value / base;
+  return `${ratio.toFixed(2)}${goal ? (ratio <= goal ? `  (goal ≤ ${goal}: met)` : `  (goal ≤ ${goal}: MISSED)`) : ''}`;
+};
+const kib = (bytes) => `${(bytes / 1024).toFixed(0)} KiB`;
+const print = (line = '') => console.log(line);
+
+function machine() {
+  const version = (cmd, args) => {
+    try {
+      return execFileSync(cmd, args, { encoding: 'utf8' }).trim();
+    } catch {
+      return '?';
+    }
+  };
+  return {
+    cpu: `${cpus()[0].model}, ${cpus().length} cores`,
+    memory: `${(totalmem() / 2 ** 30).toFixed(1)} GiB`,
+    kernel: release(),
+    webkit: version('pkg-config', ['--modversion', 'webkit2gtk-4.1']),
+    gtk: version('pkg-config', ['--modversion', 'gtk+-3.0']),
+    disk: version('df', ['--output=source,fstype', BUILD]).split('\n').pop().trim().replace(/\s+/g, ' '),
+  };
+}
+
+// ---- 3. size ----
+
+async function pageFiles() {
+  const cmake = await readFile(join(REPO, 'cmake/PageAssets.cmake'), 'utf8');
+  const list = /set\(LUMID_PAGE_FILES\s+([^)]*)\)/.exec(cmake)[1];
+  return list.split(/\s+/).filter(Boolean).map((file) => join(REPO, 'src', file));
+}
+
+async function measureSize() {
+  const stripped = join(BUILD, 'lumid.stripped');
+  execFileSync('strip', ['-o', stripped, join(BUILD, 'lumid')]);
+  let raw = 0;
+  let compressed = 0;
+  for (const file of await pageFiles()) {
+    const bytes = await readFile(file);
+    raw += bytes.length;
+    compressed += brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  }
+  return { executable: (await stat(stripped)).size, raw, compressed };
+}
+
+// ---- 4. saving ----
+
+async function measureSaves(work) {
+  const files = { realistic: join(work, 'realistic.json'), megabyte: join(work, 'megabyte.json') };
+  await writeFile(files.realistic, JSON.stringify(realisticState()));
+  await writeFile(files.megabyte, JSON.stringify(megabyteState()));
+  // In the build folder: on the project's disk, never a memory file system.
+  const folder = join(BUILD, 'bench-saves');
+  await mkdir(folder, { recursive: true });
+  const out = execFileSync(join(BUILD, 'bench/lumid_bench_save'), [folder, String(SAVE_ROUNDS), files.realistic, files.megabyte], { encoding: 'utf8' });
+  await rm(folder, { recursive: true, force: true });
+  const [realistic, megabyte] = out.trim().split('\n').map((line) => JSON.parse(line));
+  return { realistic, megabyte, stateFile: files.realistic };
+}
+
+// ---- 1, 2 and 5: the window ----
+
+async function measureWindows(display, stateFile) {
+  const probe = join(BUILD, 'bench/liblumid_bench_probe.so');
+  const subjects = {
+    program: () => ({ command: join(BUILD, 'lumid.stripped'), args: [] }),
+    baseline: (withState) => ({
+      command: join(BUILD, 'bench/lumid_bench_bare_webview'),
+      args: withState ? [join(REPO, 'src'), stateFile] : [join(REPO, 'src')],
+    }),
+  };
+  const scenarios = ['welcome', 'home'];
+  const results = {};
+  for (const scenario of scenarios) for (const subject of Object.keys(subjects)) results[`${subject}/${scenario}`] = [];
+
+  // One start of each first, not counted: it brings the files into the cache.
+  for (let round = 0; round <= ROUNDS; round++) {
+    for (const scenario of scenarios) {
+      const order = round % 2 ? ['baseline', 'program'] : ['program', 'baseline'];
+      for (const subject of order) {
+        const withState = scenario === 'home';
+        const home = await mkdtemp(join(tmpdir(), 'lumid-bench-'));
+        const prepare = subject === 'program' && withState
+          ? async (env) => {
+              const file = join(env.XDG_DATA_HOME, STATE_FILE);
+              await mkdir(join(file, '..'), { recursive: true });
+              await writeFile(file, await readFile(stateFile));
+            }
+          : null;
+        const result = await measureStart({ ...subjects[subject](withState), probe, display, home, prepare });
+        if (result.view !== scenario) throw new Error(`${subject} showed ${result.view}, expected ${scenario}`);
+        if (round > 0) results[`${subject}/${scenario}`].push(result);
+        process.stderr.write('.');
+      }
+    }
+  }
+  process.stderr.write('\n');
+  return results;
+}
+
+function summarise(runs) {
+  const processes = {};
+  for (const run of runs) {
+    for (const p of run.memory.byProcess) (processes[p.name] ??= []).push(p.pssKiB);
+  }
+  return {
+    startupMs: median(runs.map((r) => r.startupMs)),
+    initMs: median(runs.map((r) => r.initMs)),
+    phases: Object.fromEntries(Object.keys(runs[0].phases).map((k) => [k, median(runs.map((r) => r.phases[k]))])),
+    pssKiB: median(runs.map((r) => r.memory.totalKiB)),
+    processes: Object.fromEntries(Object.entries(processes).map(([name, v]) => [name, median(v)])),
+    renderMs: runs[0].renderMs === undefined ? undefined : median(runs.map((r) => r.renderMs)),
+    cards: runs[0].cards,
+  };
+}
+
+// ---- the report ----
+
+async function main() {
+  const work = await mkdtemp(join(tmpdir(), 'lumid-bench-states-'));
+  const info = machine();
+  print('Lumid benchmark');
+  print(`  machine: ${info.cpu}; ${info.memory}; Linux ${info.kernel}`);
+  print(`  WebKitGTK ${info.webkit}, GTK ${info.gtk}; saves on ${info.disk}`);
+  print(`  rounds: ${ROUNDS} starts of each (after one uncounted), ${SAVE_ROUNDS} saves of each`);
+  print();
+
+  const size = await measureSize();
+  const saves = await measureSaves(work);
+  const xvfb = await startXvfb();
+  let windows;
+  try {
+    windows = await measureWindows(xvfb.display, saves.stateFile);
+  } finally {
+    await xvfb.stop();
+    await rm(work, { recursive: true, force: true });
+  }
+  const s = {};
+  for (const [key, runs] of Object.entries(windows)) s[key] = summarise(runs);
+
+  print('1. Start-up: process start to the first view shown (median, ms)');
+  print('   phases: launch = to the page\'s navigation start, load = to DOMContentLoaded, init = to the first view, paint = to the window\'s next paint');
+  for (const scenario of ['welcome', 'home']) {
+    const program = s[`program/${scenario}`];
+    const baseline = s[`baseline/${scenario}`];
+    print(`   ${scenario === 'welcome' ? 'new learner (welcome)' : 'learner with 600 points (home)'}:`.padEnd(42) +
+      `program ${fixed(program.startupMs)}   baseline ${fixed(baseline.startupMs)}   ratio ${ratioText(program.startupMs, baseline.startupMs, GOALS.startup)}`);
+  }
+  const phases = (p) => Object.entries(p).map(([k, v]) => `${k} ${fixed(v, 0)}`).join(', ');
+  for (const scenario of ['welcome', 'home']) {
+    print(`      ${scenario}, program:  ${phases(s[`program/${scenario}`].phases)}`);
+    print(`      ${scenario}, baseline: ${phases(s[`baseline/${scenario}`].phases)}`);
+  }
+  print();
+  print('2. Memory: PSS of the program with all its WebKit processes at the first view + 1 s (median, MiB)');
+  for (const scenario of ['welcome', 'home']) {
+    const program = s[`program/${scenario}`];
+    const baseline = s[`baseline/${scenario}`];
+    print(`   ${scenario}:`.padEnd(42) +
+      `program ${fixed(program.pssKiB / 1024)}   baseline ${fixed(baseline.pssKiB / 1024)}   ratio ${ratioText(program.pssKiB, baseline.pssKiB, GOALS.memory)}`);
+    const parts = (summary) => Object.entries(summary.processes).map(([n, k]) => `${n} ${fixed(k / 1024)}`).join(', ');
+    print(`      program: ${parts(program)}`);
+    print(`      baseline: ${parts(baseline)}`);
+  }
+  print();
+  print('3. Size');
+  print(`   stripped executable with the page in it: ${kib(size.executable)} (goal < ${kib(GOALS.sizeBytes)}: ${size.executable < GOALS.sizeBytes ? 'met' : 'MISSED'})`);
+  print(`   page files: ${kib(size.raw)} raw, ${kib(size.compressed)} Brotli-compressed; executable / raw page ${(size.executable / size.raw).toFixed(2)}`);
+  print();
+  print('4. Saving: save_state against write + flush + rename in C (median, µs)');
+  for (const [label, r] of [['realistic state', saves.realistic], ['1 MiB state', saves.megabyte]]) {
+    print(`   ${label} (${r.bytes} bytes):`.padEnd(42) +
+      `save_state ${fixed(r.saveStateUs)}   bare ${fixed(r.bareUs)}   ratio ${ratioText(r.saveStateUs, r.bareUs, GOALS.save)}   (JSON check alone ${fixed(r.jsonCheckUs)})`);
+  }
+  print();
+  print('5. The page, in the window (median, ms)');
+  for (const scenario of ['welcome', 'home']) {
+    print(`   init, ${scenario}:`.padEnd(42) +
+      `program ${fixed(s[`program/${scenario}`].initMs)}   baseline ${fixed(s[`baseline/${scenario}`].initMs)}`);
+  }
+  const home = s['program/home'];
+  print(`   rendering the home view (${home.cards} sections):`.padEnd(42) +
+    `program ${fixed(home.renderMs, 2)}   baseline ${fixed(s['baseline/home'].renderMs, 2)}`);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,195 @@
+// Start-up probe for the benchmark, loaded with LD_PRELOAD into the program
+// under test (the real program, or the bare baseline window): neither program
+// knows about it and neither is rebuilt for it.
+//
+// It wraps webkit_web_view_load_uri, so before the first load it adds a
+// document-start script and a message channel to the view. The script notes
+// when the page's DOMContentLoaded starts and wraps the page's view switcher:
+// the first view the start-up shows is reported once the page has rendered it
+// (after the next animation frame). The probe then waits for the window's next
+// paint and writes, to the file descriptor named by LUMID_BENCH_PROBE_FD, one
+// line per event:
+//
+//   first-view <painted ns> <arrived ns> <view> <ready ms> <shown ms> <posted ms>
+//       painted, arrived: CLOCK_MONOTONIC at the window's paint and at the
+//       report's arrival; ready, shown, posted: the page's clock (ms since its
+//       navigation started) at DOMContentLoaded, when the view switcher
+//       returned and when the report was sent
+//   render <mean ms> <section cards>          (after SIGUSR1)
+//   error <text>
+//
+// SIGUSR1 asks the page to time its home view's rendering. The probe removes
+// its own variables from the environment, so WebKit's helper processes start
+// without it.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <webkit2/webkit2.h>
+
+static int report_fd = -1;
+static WebKitWebView* probed_view;
+static char* pending_line;
+static gulong paint_handler;
+
+static const char kChannel[] = "lumidBenchProbe";
+
+static const char kPageScript[] =
+    "(() => {\n"
+    "  const post = (m) => window.webkit.messageHandlers.lumidBenchProbe.postMessage(JSON.stringify(m));\n"
+    "  document.addEventListener('DOMContentLoaded', () => {\n"
+    "    const ready = performance.now();\n"
+    "    const original = window.showView;\n"
+    "    if (typeof original !== 'function') { post({ event: 'error', text: 'no view switcher' }); return; }\n"
+    "    let first = true;\n"
+    "    window.showView = function (name) {\n"
+    "      const result = original.apply(this, arguments);\n"
+    "      if (first) {\n"
+    "        first = false;\n"
+    "        const shown = performance.now();\n"
+    "        requestAnimationFrame(() => setTimeout(() =>\n"
+    "          post({ event: 'first-view', view: name, ready, shown, posted: performance.now() }), 0));\n"
+    "      }\n"
+    "      return result;\n"
+    "    };\n"
+    "  }, { once: true });\n"
+    "  // Home view rendering: the cards and figures, then style and layout. The\n"
+    "  // page's clock is coarse (1 ms), so the time is an average over many runs.\n"
+    "  window.__lumidBenchRenderHome = () => {\n"
+    "    const runs = 100;\n"
+    "    const start = performance.now();\n"
+    "    for (let i = 0; i < runs; i++) {\n"
+    "      renderHome();\n"
+    "      void document.querySelector('#sections-grid').getBoundingClientRect().height;\n"
+    "    }\n"
+    "    const meanMs = (performance.now() - start) / runs;\n"
+    "    const cards = document.querySelectorAll('#sections-grid .section-card').length;\n"
+    "    post({ event: 'render', meanMs, cards });\n"
+    "  };\n"
+    "})();\n";
+
+static gint64 monotonic_ns(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (gint64)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+static void report(const char* line) {
+    if (report_fd >= 0) dprintf(report_fd, "%s\n", line);
+}
+
+static void on_after_paint(GdkFrameClock* clock, gpointer user_data) {
+    (void)user_data;
+    const gint64 painted = monotonic_ns();
+    g_signal_handler_disconnect(clock, paint_handler);
+    paint_handler = 0;
+    char* line = g_strdup_printf("first-view %" G_GINT64_FORMAT " %s", painted, pending_line);
+    report(line);
+    g_free(line);
+    g_clear_pointer(&pending_line, g_free);
+}
+
+// The page has shown its first view: note the window's next paint, then
+// report `line` (what the page sent) behind its time.
+static void wait_for_paint(char* line) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(probed_view));
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    GdkFrameClock* clock = window ? gdk_window_get_frame_clock(window) : NULL;
+    if (!clock || paint_handler) {
+        report(clock ? "error a second first view" : "error the window has no frame clock");
+        g_free(line);
+        return;
+    }
+    pending_line = line;
+    paint_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), NULL);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+static char* property_text(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    char* text = jsc_value_to_string(value);
+    g_object_unref(value);
+    return text;
+}
+
+static double property_number(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    const double number = jsc_value_to_double(value);
+    g_object_unref(value);
+    return number;
+}
+
+static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer user_data) {
+    (void)manager;
+    (void)user_data;
+    JSCContext* context = jsc_value_get_context(message);
+    char* text = jsc_value_to_string(message);
+    JSCValue* parsed = jsc_value_new_from_json(context, text);
+    char* event = parsed && jsc_value_is_object(parsed) ? property_text(parsed, "event") : NULL;
+    if (event && strcmp(event, "first-view") == 0) {
+        const gint64 arrived = monotonic_ns();
+        char* view = property_text(parsed, "view");
+        wait_for_paint(g_strdup_printf("%" G_GINT64_FORMAT " %s %.3f %.3f %.3f", arrived, view,
+                                       property_number(parsed, "ready"), property_number(parsed, "shown"),
+                                       property_number(parsed, "posted")));
+        g_free(view);
+    } else if (event && strcmp(event, "render") == 0) {
+        char* line = g_strdup_printf("render %.3f %d", property_number(parsed, "meanMs"),
+                                     (int)property_number(parsed, "cards"));
+        report(line);
+        g_free(line);
+    } else {
+        char* line = g_strdup_printf("error %s", text);
+        report(line);
+        g_free(line);
+    }
+    g_free(event);
+    g_clear_object(&parsed);
+    g_free(text);
+    JSCValue* nothing = jsc_value_new_undefined(context);
+    webkit_script_message_reply_return_value(reply, nothing);
+    g_object_unref(nothing);
+    return TRUE;
+}
+
+static gboolean on_render_request(gpointer user_data) {
+    (void)user_data;
+    if (probed_view) {
+        webkit_web_view_evaluate_javascript(probed_view, "window.__lumidBenchRenderHome()", -1, NULL, NULL, NULL,
+                                            NULL, NULL);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+static void install_probe(WebKitWebView* view) {
+    if (probed_view) return;
+    probed_view = view;
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    WebKitUserScript* script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(manager, "script-message-with-reply-received::lumidBenchProbe", G_CALLBACK(on_message), NULL);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, NULL);
+    g_unix_signal_add(SIGUSR1, on_render_request, NULL);
+}
+
+void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
+    static void (*real_load_uri)(WebKitWebView*, const gchar*);
+    if (!real_load_uri) *(void**)(&real_load_uri) = dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+    install_probe(view);
+    real_load_uri(view, uri);
+}
+
+__attribute__((constructor)) static void probe_start(void) {
+    const char* fd = getenv("LUMID_BENCH_PROBE_FD");
+    if (fd) report_fd = atoi(fd);
+    unsetenv("LUMID_BENCH_PROBE_FD");
+    unsetenv("LD_PRELOAD");
+}

@@ -1,0 +1,115 @@
+// Times the program's save_state against a bare write + flush + rename of the
+// same bytes (bare_save.c), alternating the two, in a folder on the disk under
+// test. Prints one JSON object per state file:
+//
+//   lumid_bench_save <folder> <rounds> <state.json>...
+//   {"file":"...","bytes":N,"rounds":R,"saveStateUs":median,"bareUs":median,"jsonCheckUs":median}
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bare_save.h"
+#include "commands/json_text.h"
+#include "commands/state_store.h"
+#include "shell/app_handle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class FolderPaths final : public lumid::shell::PathService {
+public:
+    explicit FolderPaths(fs::path folder) : folder_(std::move(folder)) {}
+    lumid::shell::FolderResult app_data_dir() const override { return {folder_, {}}; }
+    lumid::shell::FolderResult download_dir() const override { return {folder_, {}}; }
+
+private:
+    fs::path folder_;
+};
+
+class NoOpener final : public lumid::shell::UrlOpener {
+public:
+    std::optional<std::string> open(const std::string&) const override { return "not available"; }
+};
+
+class FolderApp final : public lumid::shell::AppHandle {
+public:
+    explicit FolderApp(const fs::path& folder) : paths_(folder) {}
+    const lumid::shell::PathService& paths() const override { return paths_; }
+    const lumid::shell::UrlOpener& opener() const override { return opener_; }
+
+private:
+    FolderPaths paths_;
+    NoOpener opener_;
+};
+
+double microseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <folder> <rounds> <state.json>...\n", argv[0]);
+        return 2;
+    }
+    const fs::path folder = argv[1];
+    const int rounds = std::max(1, std::atoi(argv[2]));
+    fs::create_directories(folder);
+    FolderApp app(folder);
+
+    for (int f = 3; f < argc; ++f) {
+        const std::string text = read_file(argv[f]);
+        std::vector<double> program, bare, check;
+        for (int round = 0; round < rounds; ++round) {
+            // Alternate which one goes first, so neither always meets a
+            // device just flushed by the other.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool program_turn = (turn == 0) == (round % 2 == 0);
+                const auto start = Clock::now();
+                if (program_turn) {
+                    const auto reply = lumid::commands::save_state(text, app);
+                    program.push_back(microseconds_since(start));
+                    if (!reply.ok) {
+                        std::fprintf(stderr, "save_state failed: %s\n", reply.error.c_str());
+                        return 1;
+                    }
+                } else {
+                    const int err = bare_save(folder.c_str(), text.data(), text.size());
+                    bare.push_back(microseconds_since(start));
+                    if (err != 0) {
+                        std::fprintf(stderr, "bare save failed: errno %d\n", err);
+                        return 1;
+                    }
+                }
+            }
+            const auto start = Clock::now();
+            if (!lumid::commands::is_json_text(text)) {
+                std::fprintf(stderr, "%s is not JSON\n", argv[f]);
+                return 1;
+            }
+            check.push_back(microseconds_since(start));
+        }
+        std::printf("{\"file\":\"%s\",\"bytes\":%zu,\"rounds\":%d,\"saveStateUs\":%.1f,\"bareUs\":%.1f,\"jsonCheckUs\":%.1f}\n",
+                    fs::path(argv[f]).filename().c_str(), text.size(), rounds, median(program), median(bare),
+                    median(check));
+    }
+    return 0;
+}
