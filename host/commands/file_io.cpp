@@ -92,12 +92,4 @@ int create_folders(const std::filesystem::path& folder) {
     return is_folder(folder) ? 0 : err;
 }
 
-int sync_folder(const std::filesystem::path& folder) {
-    int err = 0;
-    UniqueFd fd = open_file(folder, O_RDONLY | O_DIRECTORY, err);
-    if (!fd.valid()) return err;
-    if (::fsync(fd.get()) != 0) return errno;
-    return fd.close();
-}
-
 }  // namespace lumid::commands

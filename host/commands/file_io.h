@@ -47,8 +47,4 @@ int read_up_to(int fd, std::size_t limit, std::string& out);
 // failure. 0 or the errno of the call that failed.
 int create_folders(const std::filesystem::path& folder);
 
-// Flushes a folder's entries (a rename inside it) to the storage device.
-// 0 or the errno.
-int sync_folder(const std::filesystem::path& folder);
-
 }  // namespace lumid::commands

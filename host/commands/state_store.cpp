@@ -65,10 +65,11 @@ int replace_file(const fs::path& target, const fs::path& temp, std::string_view 
     if ((err = write_all(fd.get(), std::as_bytes(std::span(text.data(), text.size()))))) return err;
     if (::fsync(fd.get()) != 0) return errno;
     if ((err = fd.close())) return err;
+    // The folder is not flushed after the rename: the new file's bytes are
+    // already on the device, so a power cut can at worst bring back the
+    // previous whole state, never a broken one; flushing the folder as well
+    // would add almost half again to every save.
     if (::rename(temp.c_str(), target.c_str()) != 0) return errno;
-    // Make the rename itself survive a power cut. The file already holds the
-    // new state, so a failure here is not reported as a failed save.
-    sync_folder(target.parent_path());
     return 0;
 }
 
