@@ -26,6 +26,8 @@ const ROUNDS = Math.max(1, Number(process.argv[3]) || 7);
 const SAVE_ROUNDS = 60;
 const GOALS = { startup: 1.15, memory: 1.15, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
 const STATE_FILE = 'com.lumid.skills/lumid-state.json';
+// The program is measured as it ships: stripped, as the package installs it.
+const STRIPPED_PROGRAM = join(BUILD, 'stripped/lumid');
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -67,8 +69,8 @@ async function pageFiles() {
 }
 
 async function measureSize() {
-  const stripped = join(BUILD, 'lumid.stripped');
-  execFileSync('strip', ['-o', stripped, join(BUILD, 'lumid')]);
+  await mkdir(join(BUILD, 'stripped'), { recursive: true });
+  execFileSync('strip', ['-o', STRIPPED_PROGRAM, join(BUILD, 'lumid')]);
   let raw = 0;
   let compressed = 0;
   for (const file of await pageFiles()) {
@@ -76,7 +78,7 @@ async function measureSize() {
     raw += bytes.length;
     compressed += brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } }).length;
   }
-  return { executable: (await stat(stripped)).size, raw, compressed };
+  return { executable: (await stat(STRIPPED_PROGRAM)).size, raw, compressed };
 }
 
 // ---- 4. saving ----
@@ -99,7 +101,7 @@ async function measureSaves(work) {
 async function measureWindows(display, stateFile) {
   const probe = join(BUILD, 'bench/liblumid_bench_probe.so');
   const subjects = {
-    program: () => ({ command: join(BUILD, 'lumid.stripped'), args: [] }),
+    program: () => ({ command: STRIPPED_PROGRAM, args: [] }),
     baseline: (withState) => ({
       command: join(BUILD, 'bench/lumid_bench_bare_webview'),
       args: withState ? [join(REPO, 'src'), stateFile] : [join(REPO, 'src')],
