@@ -61,15 +61,15 @@ export function realisticState() {
 // then the last one's text padded with spaces to the byte.
 export function megabyteState() {
   const state = realisticState();
-  const bytes = () => Buffer.byteLength(JSON.stringify(state));
+  // The list is never empty, so each added record costs its text and a comma.
+  let bytes = Buffer.byteLength(JSON.stringify(state));
   for (let day = 1; ; day++) {
-    state.volunteers.push(volunteer(`${INITIATIVE} (${day})`, SECTION_IDS[day % 7], (day % 28) + 1));
-    if (bytes() > MAX_STATE_BYTES) {
-      state.volunteers.pop();
-      break;
-    }
+    const record = volunteer(`${INITIATIVE} (${day})`, SECTION_IDS[day % 7], (day % 28) + 1);
+    const cost = Buffer.byteLength(JSON.stringify(record)) + 1;
+    if (bytes + cost > MAX_STATE_BYTES) break;
+    state.volunteers.push(record);
+    bytes += cost;
   }
-  const last = state.volunteers[state.volunteers.length - 1];
-  last.text += ' '.repeat(MAX_STATE_BYTES - bytes());
+  state.volunteers[state.volunteers.length - 1].text += ' '.repeat(MAX_STATE_BYTES - bytes);
   return state;
 }
