@@ -1,4 +1,5 @@
 #include "json_text.h"
+#include "json_text_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -10,13 +11,13 @@
 #include <cstdlib>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 // The state store checks every text it saves or loads (up to 1 MiB), so this
 // check is on the path of each save: one pass, no allocation, no recursion.
 // Most of a learner's state is string content, much of it Arabic, which the
-// vector code below takes 16 bytes at a time.
+// vector code below takes 32 or 16 bytes at a time.
 
 namespace lumid::commands {
 namespace {
@@ -35,59 +36,143 @@ bool is_plain_ascii(unsigned b) { return kPlainAscii[b]; }
 
 #if defined(__SSE2__)
 
-__m128i splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
-unsigned lane_bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
-
-// Skips string content 16 bytes at a time while it is made of plain ASCII and
-// two-byte UTF-8 characters (U+0080 to U+07FF, Arabic among them). Such
+// String content is checked a block at a time while it is made of plain ASCII
+// and two-byte UTF-8 characters (U+0080 to U+07FF, Arabic among them). Such
 // content is well-formed exactly when its continuation bytes are the bytes
-// right after its two-byte leads. Returns the closing quote, or where the
-// scalar code must take over: a backslash, control byte, longer or broken
-// sequence, or fewer than 16 bytes left; always the start of a character.
+// right after its two-byte leads. A block is 16 bytes with SSE2 and 32 with
+// AVX2; each width sorts its bytes into the masks below with its own
+// instructions, and one piece of code reads the masks for both.
+
+// One block's bytes, bit i for byte i.
+struct BlockBits {
+    std::uint32_t lead;          // two-byte leads, 0xC2..0xDF
+    std::uint32_t continuation;  // 0x80..0xBF
+    // Backslashes, control bytes, 0xC0, 0xC1 and the leads of longer sequences.
+    std::uint32_t other;
+    std::uint32_t quote;
+};
+
+// The bytes' compares are signed: ASCII is 0..127 and the bytes from 0x80 are
+// negative, so one compare with 0xC0 finds the continuation bytes, and one
+// with a space finds control bytes and every byte from 0x80.
+constexpr unsigned char kFirstNonContinuation = 0xC0;
+// Adding 0xBE moves the two-byte leads 0xC2..0xDF to the bottom: -128..-99.
+constexpr unsigned char kLeadShift = 0xBE;
+constexpr unsigned char kLeadLimit = 0x9E;
+
+__m128i splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
+std::uint32_t lane_bits(__m128i mask) { return static_cast<std::uint32_t>(_mm_movemask_epi8(mask)); }
+
+BlockBits sort_bytes(__m128i block) {
+    const __m128i continuation = _mm_cmpgt_epi8(splat(kFirstNonContinuation), block);
+    const __m128i lead = _mm_cmpgt_epi8(splat(kLeadLimit), _mm_add_epi8(block, splat(kLeadShift)));
+    const __m128i odd = _mm_andnot_si128(_mm_or_si128(continuation, lead), _mm_cmpgt_epi8(splat(' '), block));
+    return {lane_bits(lead), lane_bits(continuation),
+            lane_bits(_mm_or_si128(odd, _mm_cmpeq_epi8(block, splat('\\')))),
+            lane_bits(_mm_cmpeq_epi8(block, splat('"')))};
+}
+
+// The same with AVX2, compiled for it alone: the program stays baseline
+// x86-64 and takes this path only where the processor has it. (One template
+// over both widths would need the attribute on its AVX2 instance alone, which
+// clang cannot give; what does not depend on the width is shared below.)
+[[gnu::target("avx2")]] __m256i splat_wide(unsigned char b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+[[gnu::target("avx2")]] std::uint32_t lane_bits(__m256i mask) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(mask));
+}
+
+[[gnu::target("avx2")]] BlockBits sort_bytes(__m256i block) {
+    const __m256i continuation = _mm256_cmpgt_epi8(splat_wide(kFirstNonContinuation), block);
+    const __m256i lead = _mm256_cmpgt_epi8(splat_wide(kLeadLimit), _mm256_add_epi8(block, splat_wide(kLeadShift)));
+    const __m256i odd =
+        _mm256_andnot_si256(_mm256_or_si256(continuation, lead), _mm256_cmpgt_epi8(splat_wide(' '), block));
+    return {lane_bits(lead), lane_bits(continuation),
+            lane_bits(_mm256_or_si256(odd, _mm256_cmpeq_epi8(block, splat_wide('\\')))),
+            lane_bits(_mm256_cmpeq_epi8(block, splat_wide('"')))};
+}
+
+// Where the string content stops within the block of kWidth bytes at `p`, or
+// nullptr when the whole block is plain. `carry` says whether the byte before
+// `p` is a lead and is set to whether the block's last byte is one. Carrying
+// it over, instead of starting the next block at that lead, keeps each load's
+// address independent of the bytes before.
+template <unsigned kWidth>
+const char* find_block_stop(const char* p, const BlockBits& bytes, std::uint32_t& carry) {
+    constexpr auto kAllBytes = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1);
+    const std::uint32_t after_lead = (bytes.lead << 1 | carry) & kAllBytes;  // bit i: byte i - 1 is a lead
+    const std::uint32_t stop = bytes.other | (bytes.continuation ^ after_lead);
+    if ((stop | bytes.quote) == 0) {
+        carry = bytes.lead >> (kWidth - 1);
+        return nullptr;
+    }
+    // Everything up to the first quote is fine: that quote ends the string.
+    // (A quote right after a lead counts as misplaced.)
+    if ((stop & (bytes.quote ^ (bytes.quote - 1))) == 0) return p + std::countr_zero(bytes.quote);
+    // Back to the lead when the stop is where its continuation should be.
+    const auto at = static_cast<unsigned>(std::countr_zero(stop));
+    return p + at - ((after_lead >> at) & 1u);
+}
+
+// Skips plain string content 16 bytes at a time. Returns the closing quote, or
+// where the scalar code must take over: a backslash, control byte, longer or
+// broken sequence, or fewer than 16 bytes left; always the start of a
+// character.
 const char* skip_plain_blocks(const char* p, const char* end) {
-    // Compares are signed: ASCII is 0..127 and the bytes from 0x80 are negative.
-    const __m128i space = splat(' ');
-    const __m128i quote = splat('"');
-    const __m128i backslash = splat('\\');
-    const __m128i first_non_continuation = splat(0xC0);
-    // Adding 0xBE moves the two-byte leads 0xC2..0xDF to the bottom: -128..-99.
-    const __m128i lead_shift = splat(0xBE);
-    const __m128i lead_limit = splat(0x9E);
-    // Whether the byte before `p` is a lead. Carrying it over, instead of
-    // starting the next block at that lead, keeps each load's address
-    // independent of the bytes before.
-    unsigned carry = 0;
-    while (end - p >= 16) {
+    std::uint32_t carry = 0;
+    for (; end - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i continuation = _mm_cmplt_epi8(block, first_non_continuation);  // 0x80..0xBF
-        const __m128i lead = _mm_cmplt_epi8(_mm_add_epi8(block, lead_shift), lead_limit);
-        // Below 0x20 or from 0x80, and neither a continuation nor a lead:
-        // control bytes, 0xC0, 0xC1 and the leads of longer sequences.
-        const __m128i odd = _mm_andnot_si128(_mm_or_si128(continuation, lead), _mm_cmplt_epi8(block, space));
-        const unsigned lead_bits = lane_bits(lead);
-        const unsigned after_lead = (lead_bits << 1 | carry) & 0xFFFFu;  // bit i: byte i - 1 is a lead
-        const unsigned stop = lane_bits(_mm_or_si128(odd, _mm_cmpeq_epi8(block, backslash))) |
-                              (lane_bits(continuation) ^ after_lead);
-        const unsigned quotes = lane_bits(_mm_cmpeq_epi8(block, quote));
-        if ((stop | quotes) == 0) {
-            carry = lead_bits >> 15;
-            p += 16;
-            continue;
-        }
-        // Everything up to the first quote is fine: that quote ends the string.
-        // (A quote right after a lead counts as misplaced.)
-        if ((stop & (quotes ^ (quotes - 1))) == 0) return p + std::countr_zero(quotes);
-        // Back to the lead when the stop is where its continuation should be.
-        const auto at = static_cast<unsigned>(std::countr_zero(stop));
-        return p + at - ((after_lead >> at) & 1u);
+        if (const char* const stop = find_block_stop<16>(p, sort_bytes(block), carry)) return stop;
     }
     return p - carry;
 }
 
+// The same 32 bytes at a time; the last 16 to 31 go to the 16-byte loop.
+[[gnu::target("avx2")]] const char* skip_plain_blocks_wide(const char* p, const char* end) {
+    std::uint32_t carry = 0;
+    for (; end - p >= 32; p += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (const char* const stop = find_block_stop<32>(p, sort_bytes(block), carry)) return stop;
+    }
+    return skip_plain_blocks(p - carry, end);
+}
+
 #endif
 
+// The block loop string content goes through: the widest this processor runs,
+// or, for tests, one of a given width.
+using BlockSkipper = const char* (*)(const char* p, const char* end);
+
+const char* skip_no_blocks(const char* p, const char*) { return p; }
+
+BlockSkipper block_skipper(json_text_internal::BlockWidth width) {
+    switch (width) {
+        case json_text_internal::BlockWidth::none: return skip_no_blocks;
+#if defined(__SSE2__)
+        case json_text_internal::BlockWidth::sse2: return skip_plain_blocks;
+        case json_text_internal::BlockWidth::avx2:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") ? skip_plain_blocks_wide : nullptr;
+#else
+        case json_text_internal::BlockWidth::sse2:
+        case json_text_internal::BlockWidth::avx2: return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+// Asked once: the answer cannot change while the program runs.
+BlockSkipper fastest_block_skipper() {
+    static const BlockSkipper fastest = [] {
+        for (const auto width : {json_text_internal::BlockWidth::avx2, json_text_internal::BlockWidth::sse2}) {
+            if (const BlockSkipper skipper = block_skipper(width)) return skipper;
+        }
+        return block_skipper(json_text_internal::BlockWidth::none);
+    }();
+    return fastest;
+}
+
 // Skips string content that needs no closer look.
-const char* skip_plain_content(const char* p, const char* end) {
+const char* skip_plain_content(const char* p, const char* end, BlockSkipper skip_blocks) {
 #if defined(__SSE2__)
     // Most strings of a state are short ASCII: keys, names, dates. A byte loop
     // finds their end through predicted branches, sooner than the chain of
@@ -103,8 +188,8 @@ const char* skip_plain_content(const char* p, const char* end) {
         p += n;
         if (n < 16 && byte_at(p) < 0x80) return p;
     }
-    p = skip_plain_blocks(p, end);
 #endif
+    p = skip_blocks(p, end);
     while (p != end && is_plain_ascii(byte_at(p))) ++p;
     return p;
 }
@@ -255,9 +340,9 @@ const char* skip_escape(const char* p, const char* end) {
 }
 
 // The rest of a string after its opening quote, the closing quote included.
-const char* skip_string(const char* p, const char* end) {
+const char* skip_string(const char* p, const char* end, BlockSkipper skip_blocks) {
     for (;;) {
-        p = skip_plain_content(p, end);
+        p = skip_plain_content(p, end, skip_blocks);
         if (p == end) return nullptr;
         const unsigned b = byte_at(p);
         if (b == '"') return p + 1;
@@ -314,9 +399,9 @@ const char* skip_literal(const char* p, const char* end, std::string_view word) 
 }
 
 // A string, number, true, false or null starting at `p`, which is not the end.
-const char* skip_scalar(const char* p, const char* end) {
+const char* skip_scalar(const char* p, const char* end, BlockSkipper skip_blocks) {
     switch (*p) {
-        case '"': return skip_string(p + 1, end);
+        case '"': return skip_string(p + 1, end, skip_blocks);
         case 't': return skip_literal(p, end, "true");
         case 'f': return skip_literal(p, end, "false");
         case 'n': return skip_literal(p, end, "null");
@@ -327,22 +412,21 @@ const char* skip_scalar(const char* p, const char* end) {
 // A member's name and its colon; returns where the member's value starts.
 // Inlined at both of its places: states are mostly small members, and this
 // measured 10-15% faster on them.
-[[gnu::always_inline]] inline const char* skip_member_name(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_member_name(const char* p, const char* end,
+                                                        BlockSkipper skip_blocks) {
     if (!is_at(p, end, '"')) return nullptr;
-    p = skip_string(p + 1, end);
+    p = skip_string(p + 1, end, skip_blocks);
     if (p == nullptr) return nullptr;
     p = skip_white_space(p, end);
     if (!is_at(p, end, ':')) return nullptr;
     return skip_white_space(p + 1, end);
 }
 
-}  // namespace
-
 // One value and white space around it, read in one loop: open arrays and
 // objects are kept as one bit each, so nesting costs no stack and is bounded
 // by the limit. A byte-order mark or a NUL byte needs no rule of its own:
 // neither can start a value, stand between values or stand inside a string.
-bool is_json_text(std::string_view text) {
+bool is_json_text_with(std::string_view text, BlockSkipper skip_blocks) {
     const char* p = text.data();
     const char* const end = p + text.size();
     std::bitset<kMaxJsonDepth> is_object;
@@ -359,12 +443,12 @@ bool is_json_text(std::string_view text) {
                 ++p;
             } else {
                 is_object[depth++] = object;
-                if (object) p = skip_member_name(p, end);
+                if (object) p = skip_member_name(p, end, skip_blocks);
                 if (p == nullptr) return false;
                 continue;  // to the first element
             }
         } else {
-            p = skip_scalar(p, end);
+            p = skip_scalar(p, end, skip_blocks);
             if (p == nullptr) return false;
         }
         // A value has ended: close what ends with it, or go on to the next element.
@@ -374,7 +458,7 @@ bool is_json_text(std::string_view text) {
             const bool object = is_object[depth - 1];
             if (is_at(p, end, ',')) {
                 p = skip_white_space(p + 1, end);
-                if (object) p = skip_member_name(p, end);
+                if (object) p = skip_member_name(p, end, skip_blocks);
                 if (p == nullptr) return false;
                 break;
             }
@@ -384,5 +468,19 @@ bool is_json_text(std::string_view text) {
         }
     }
 }
+
+}  // namespace
+
+bool is_json_text(std::string_view text) { return is_json_text_with(text, fastest_block_skipper()); }
+
+namespace json_text_internal {
+
+bool can_check_at(BlockWidth width) { return block_skipper(width) != nullptr; }
+
+bool is_json_text_at(std::string_view text, BlockWidth width) {
+    return is_json_text_with(text, block_skipper(width));
+}
+
+}  // namespace json_text_internal
 
 }  // namespace lumid::commands

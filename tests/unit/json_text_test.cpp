@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/json_text.h"
+#include "commands/json_text_internal.h"
 
 namespace lumid::test {
 namespace {
@@ -50,10 +51,29 @@ const std::string kHalfway =
     "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497792";
 const std::string kBelowHalfway = join({std::string_view(kHalfway).substr(0, kHalfway.size() - 1), "1"});
 
-void expect_json(const std::vector<std::string>& texts, bool is_json) {
-    for (const auto& text : texts) {
-        EXPECT_EQ(commands::is_json_text(text), is_json) << "text: " << text.substr(0, 80);
+// The widths of the vector code this build and processor run, byte by byte
+// among them: is_json_text uses the widest, the others serve older processors.
+std::vector<commands::json_text_internal::BlockWidth> runnable_widths() {
+    using commands::json_text_internal::BlockWidth;
+    std::vector<BlockWidth> widths;
+    for (const auto width : {BlockWidth::none, BlockWidth::sse2, BlockWidth::avx2}) {
+        if (commands::json_text_internal::can_check_at(width)) widths.push_back(width);
     }
+    return widths;
+}
+
+// is_json_text, and the check at every runnable width, give `is_json`.
+void expect_json_text(const std::string& text, bool is_json, const std::string& what) {
+    static const auto widths = runnable_widths();
+    EXPECT_EQ(commands::is_json_text(text), is_json) << what;
+    for (const auto width : widths) {
+        EXPECT_EQ(commands::json_text_internal::is_json_text_at(text, width), is_json)
+            << what << ", width " << static_cast<int>(width);
+    }
+}
+
+void expect_json(const std::vector<std::string>& texts, bool is_json) {
+    for (const auto& text : texts) expect_json_text(text, is_json, "text: " + text.substr(0, 80));
 }
 
 TEST(JsonText, AcceptsOneValueOfAnyKindWithWhiteSpaceAround) {
@@ -114,10 +134,11 @@ TEST(JsonText, RefusesNumbersThatAreInfiniteAsADouble) {
                 false);
 }
 
-// String content goes 16 bytes at a time while it is ASCII and two-byte
+// String content goes 32 or 16 bytes at a time while it is ASCII and two-byte
 // characters; anything else is handed to the byte-by-byte code. Each piece
-// stands at every place of the first three blocks, in ASCII and in Arabic,
-// near the end of the string and far from it.
+// stands at every place of the first three 32-byte blocks, in ASCII and in
+// Arabic, at the end of the string, near it (where the 32-byte loop hands over
+// to the 16-byte one) and far from it.
 TEST(JsonText, ChecksStringContentAtEveryPlaceOfABlock) {
     struct Piece {
         std::string bytes;
@@ -134,32 +155,36 @@ TEST(JsonText, ChecksStringContentAtEveryPlaceOfABlock) {
         {"\"", false}, {"\\", false}, {"\x01", false}, {"\x1F", false}, {std::string(1, '\0'), false},
         // A continuation byte alone, or one too many after a character.
         {"\x80", false}, {"\xBF", false}, {"\xD9\x85\x85", false},
-        // A lead byte whose character is cut off by the filler after it.
-        {"\xD9", false}, {"\xE2\x82", false}, {"\xF0\x9F\x98", false},
+        // A lead byte whose character is cut off by the filler after it, or
+        // followed by the byte just past the continuation bytes.
+        {"\xD9", false}, {"\xE2\x82", false}, {"\xF0\x9F\x98", false}, {"\xD9\xC0", false},
         // Overlong forms, surrogates, beyond U+10FFFF, bytes that never occur.
         {"\xC0\x80", false}, {"\xC1\xBF", false}, {"\xE0\x9F\xBF", false}, {"\xED\xA0\x80", false},
         {"\xF0\x8F\xBF\xBF", false}, {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false}, {"\xFF", false}};
     for (const auto& piece : pieces) {
-        for (std::size_t place = 0; place <= 48; ++place) {
-            for (const std::size_t after : {std::size_t{0}, std::size_t{40}}) {
+        for (std::size_t place = 0; place <= 96; ++place) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{20}, std::size_t{70}}) {
                 for (const bool in_arabic : {false, true}) {
                     const std::string before = in_arabic ? arabic(place) : std::string(place, 'a');
                     const std::string text =
                         quoted(join({before, piece.bytes, in_arabic ? arabic(after) : std::string(after, 'c')}));
-                    EXPECT_EQ(commands::is_json_text(text), piece.well_formed)
-                        << "piece " << &piece - pieces.data() << " at " << place << ", " << after
-                        << " bytes after, Arabic " << in_arabic;
+                    expect_json_text(text, piece.well_formed,
+                                     "piece " + std::to_string(&piece - pieces.data()) + " at " +
+                                         std::to_string(place) + ", " + std::to_string(after) +
+                                         " bytes after, Arabic " + std::to_string(in_arabic));
                 }
             }
         }
     }
 }
 
-// Lengths around the 16-byte block, and texts that end inside a string right
-// after whole blocks. One ASCII letter after the first Arabic letter puts the
-// rest out of step, so that a two-byte character straddles each block edge.
+// Lengths around the 16- and 32-byte blocks, and texts that end inside a
+// string right after whole blocks. One ASCII letter after the first Arabic
+// letter puts the rest out of step, so that a two-byte character straddles
+// each block edge.
 TEST(JsonText, ChecksStringsAroundTheBlockLength) {
-    for (const std::size_t length : {0u, 1u, 2u, 14u, 15u, 16u, 17u, 18u, 30u, 31u, 32u, 33u, 47u, 48u, 49u, 64u, 65u}) {
+    for (const std::size_t length : {0u, 1u, 2u, 14u, 15u, 16u, 17u, 18u, 30u, 31u, 32u, 33u, 34u, 47u, 48u, 49u,
+                                     62u, 63u, 64u, 65u, 66u, 95u, 96u, 97u}) {
         const std::string out_of_step = length < 3 ? std::string(length, 'b') : join({"م", "a", arabic(length - 3)});
         for (const std::string& content : {std::string(length, 'a'), arabic(length), out_of_step}) {
             const std::string string = quoted(content);
