@@ -8,6 +8,8 @@
 // 1. start-up: process start to the first view shown, the real program
 //    against a bare WebKitGTK window on the same page files (baseline/)
 // 2. memory: proportional set size of the program with its WebKit processes
+//    (both also for the bare window on an empty page, the platform's floor,
+//    and for the baseline without GPU compositing, to explain the figures)
 // 3. size: the stripped executable against the raw page files
 // 4. saving: save_state against a bare write + flush + rename (save/)
 // 5. the page: init, and rendering the home view with seven sections
@@ -98,38 +100,48 @@ async function measureSaves(work) {
 
 // ---- 1, 2 and 5: the window ----
 
+// Every kind of start, measured in turns. Besides the program and its
+// baseline, two starts of the bare window explain the figures: on an empty
+// page (what the platform costs before any page), and on the page without
+// WebKit's GPU compositing (what compositing costs on this machine).
+function startKinds(stateFile) {
+  const bare = join(BUILD, 'bench/lumid_bench_bare_webview');
+  const page = join(REPO, 'src');
+  const putState = async (env) => {
+    const file = join(env.XDG_DATA_HOME, STATE_FILE);
+    await mkdir(join(file, '..'), { recursive: true });
+    await writeFile(file, await readFile(stateFile));
+  };
+  return [
+    { key: 'program/welcome', view: 'welcome', command: STRIPPED_PROGRAM },
+    { key: 'baseline/welcome', view: 'welcome', command: bare, args: [page] },
+    { key: 'program/home', view: 'home', command: STRIPPED_PROGRAM, prepare: putState },
+    { key: 'baseline/home', view: 'home', command: bare, args: [page, stateFile] },
+    { key: 'floor/welcome', view: 'welcome', command: bare, args: [join(REPO, 'bench/baseline/empty')] },
+    {
+      key: 'no-compositing/welcome',
+      view: 'welcome',
+      command: bare,
+      args: [page],
+      prepare: async (env) => { env.WEBKIT_DISABLE_COMPOSITING_MODE = '1'; },
+    },
+  ];
+}
+
 async function measureWindows(display, stateFile) {
   const probe = join(BUILD, 'bench/liblumid_bench_probe.so');
-  const subjects = {
-    program: () => ({ command: STRIPPED_PROGRAM, args: [] }),
-    baseline: (withState) => ({
-      command: join(BUILD, 'bench/lumid_bench_bare_webview'),
-      args: withState ? [join(REPO, 'src'), stateFile] : [join(REPO, 'src')],
-    }),
-  };
-  const scenarios = ['welcome', 'home'];
-  const results = {};
-  for (const scenario of scenarios) for (const subject of Object.keys(subjects)) results[`${subject}/${scenario}`] = [];
-
+  const kinds = startKinds(stateFile);
+  const results = Object.fromEntries(kinds.map((k) => [k.key, []]));
   // One start of each first, not counted: it brings the files into the cache.
   for (let round = 0; round <= ROUNDS; round++) {
-    for (const scenario of scenarios) {
-      const order = round % 2 ? ['baseline', 'program'] : ['program', 'baseline'];
-      for (const subject of order) {
-        const withState = scenario === 'home';
-        const home = await mkdtemp(join(tmpdir(), 'lumid-bench-'));
-        const prepare = subject === 'program' && withState
-          ? async (env) => {
-              const file = join(env.XDG_DATA_HOME, STATE_FILE);
-              await mkdir(join(file, '..'), { recursive: true });
-              await writeFile(file, await readFile(stateFile));
-            }
-          : null;
-        const result = await measureStart({ ...subjects[subject](withState), probe, display, home, prepare });
-        if (result.view !== scenario) throw new Error(`${subject} showed ${result.view}, expected ${scenario}`);
-        if (round > 0) results[`${subject}/${scenario}`].push(result);
-        process.stderr.write('.');
-      }
+    // Each round starts with another kind, so none always follows the same one.
+    const order = kinds.map((_, i) => kinds[(i + round) % kinds.length]);
+    for (const { key, view, command, args = [], prepare } of order) {
+      const home = await mkdtemp(join(tmpdir(), 'lumid-bench-'));
+      const result = await measureStart({ command, args, prepare, probe, display, home });
+      if (result.view !== view) throw new Error(`${key}: showed ${result.view}, expected ${view}`);
+      if (round > 0) results[key].push(result);
+      process.stderr.write('.');
     }
   }
   process.stderr.write('\n');
@@ -189,6 +201,10 @@ async function main() {
     print(`      ${scenario}, program:  ${phases(s[`program/${scenario}`].phases)}`);
     print(`      ${scenario}, baseline: ${phases(s[`baseline/${scenario}`].phases)}`);
   }
+  const floor = s['floor/welcome'];
+  const plain = s['no-compositing/welcome'];
+  print(`   for comparison, the bare window on an empty page: ${fixed(floor.startupMs)} (${phases(floor.phases)})`);
+  print(`   and the baseline without GPU compositing: ${fixed(plain.startupMs)} (${phases(plain.phases)})`);
   print();
   print('2. Memory: PSS of the program with all its WebKit processes at the first view + 1 s (median, MiB)');
   for (const scenario of ['welcome', 'home']) {
@@ -200,6 +216,8 @@ async function main() {
     print(`      program: ${parts(program)}`);
     print(`      baseline: ${parts(baseline)}`);
   }
+  print(`   for comparison, the bare window on an empty page: ${fixed(floor.pssKiB / 1024)}; ` +
+    `the baseline without GPU compositing: ${fixed(plain.pssKiB / 1024)}`);
   print();
   print('3. Size');
   print(`   stripped executable with the page in it: ${kib(size.executable)} (goal < ${kib(GOALS.sizeBytes)}: ${size.executable < GOALS.sizeBytes ? 'met' : 'MISSED'})`);
