@@ -6,6 +6,8 @@
 //                     300 usage records
 //   megabyteState()   the same learner with as many documented initiatives as
 //                     fit in exactly 1 MiB of text (the host's limit)
+import { stateWith } from '../tests/state-document.mjs';
+
 const SECTION_IDS = ['reading', 'money', 'health', 'communication', 'creativity', 'environment', 'career'];
 const STAGES_PER_SECTION = 3;
 export const MAX_STATE_BYTES = 1024 * 1024;
@@ -44,7 +46,7 @@ export function realisticState() {
   }
   const volunteers = [volunteer(INITIATIVE, 'environment', 4), volunteer('علّمت أخي الصغير القراءة كل مساء لمدة أسبوع', 'reading', 9)];
   for (const v of volunteers) awarded['vol:' + v.text.trim().replace(/\s+/g, ' ').toLowerCase()] = true;
-  return {
+  return stateWith({
     profile: { name: 'مريم', ageGroup: 'teen', createdAt: '2026-01-10T08:00:00.000Z' },
     points: 20 * 10 + 5 * 40 + 2 * 100,
     awarded,
@@ -52,10 +54,9 @@ export function realisticState() {
     quizResults,
     volunteers,
     usageLog: usageLog(300, new Date('2026-01-10T08:00:00.000Z')),
-    settings: { fontSize: 'medium', highContrast: false, tts: true, ttsAuto: false },
-    certificate: { issued: false, issuedAt: null },
-  };
+  });
 }
+
 
 // Exactly MAX_STATE_BYTES of UTF-8: initiatives until the next would not fit,
 // then the last one's text padded with spaces to the byte.

@@ -173,17 +173,4 @@ export async function activeView(page) {
 }
 
 // A state document built from the default one with the given fields replaced.
-export function stateWith(fields = {}) {
-  return {
-    profile: null,
-    points: 0,
-    awarded: {},
-    completedStages: {},
-    quizResults: {},
-    volunteers: [],
-    usageLog: [],
-    settings: { fontSize: 'medium', highContrast: false, tts: true, ttsAuto: false },
-    certificate: { issued: false, issuedAt: null },
-    ...fields,
-  };
-}
+export { stateWith } from '../state-document.mjs';

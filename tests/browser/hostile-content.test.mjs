@@ -51,6 +51,14 @@ const CSP_RECORDER = () => {
 
 // Nothing ran and no markup from content or the learner reached the DOM.
 // `allowed` lists policy reports that are expected (a blocked javascript: link).
+// Opens the money section, whose platform links are the bad ones, and clicks each.
+async function clickEveryBadLink(page) {
+  await page.click('[data-section="money"]');
+  for (let i = 0; i < BAD_LINKS.length; i++) {
+    await page.locator('#platforms-box button[data-url]').nth(i).click();
+  }
+}
+
 async function assertNothingRan(page, where, allowed = []) {
   const found = await page.evaluate((ok) => ({
     pwned: window.__pwned,
@@ -138,10 +146,7 @@ test('bad platform links: without a host nothing runs in the page or a popup', a
   const popups = [];
   app.context.on('page', (p) => popups.push(p));
   try {
-    await app.page.click('[data-section="money"]');
-    for (let i = 0; i < BAD_LINKS.length; i++) {
-      await app.page.locator('#platforms-box button[data-url]').nth(i).click();
-    }
+    await clickEveryBadLink(app.page);
     await app.page.waitForTimeout(500);
     // Without a host the page hands links to window.open as they are; the
     // page's policy is what stops the javascript: link (reported, not run).
@@ -169,10 +174,7 @@ test('bad platform links: with a host each goes, unchanged, only to the host, wh
   const popups = [];
   app.context.on('page', (p) => popups.push(p));
   try {
-    await app.page.click('[data-section="money"]');
-    for (let i = 0; i < BAD_LINKS.length; i++) {
-      await app.page.locator('#platforms-box button[data-url]').nth(i).click();
-    }
+    await clickEveryBadLink(app.page);
     await app.page.waitForFunction((n) => window.__calls.filter((c) => c.command === 'open_url').length === n, BAD_LINKS.length);
     const asked = await app.page.evaluate(() => window.__calls.filter((c) => c.command === 'open_url').map((c) => c.args.url));
     assert.deepEqual(asked, BAD_LINKS);

@@ -10,24 +10,17 @@ import { join } from 'node:path';
 import { startApp, waitFor, REPO_DIR, IDENTIFIER } from './harness.mjs';
 import { certificateImageProblems } from '../browser/rewards-png.mjs';
 import { pageDriver } from './page-driver.mjs';
+import { stateWith } from '../state-document.mjs';
 
 const SHOTS = join(REPO_DIR, 'tests', 'artifacts', 'rewards-e2e');
 const CERT_FILE = 'شهادة-لوميد.png';
 const SUGGESTION_PREFIX = 'اقتراح لتطوير تطبيق لوميد: ';
 
 function learnerState(fields = {}) {
-  return {
+  return stateWith({
     profile: { name: 'سارة أحمد', ageGroup: 'teen', createdAt: '2026-01-01T08:00:00.000Z' },
-    points: 0,
-    awarded: {},
-    completedStages: {},
-    quizResults: {},
-    volunteers: [],
-    usageLog: [],
-    settings: { fontSize: 'medium', highContrast: false, tts: true, ttsAuto: false },
-    certificate: { issued: false, issuedAt: null },
     ...fields,
-  };
+  });
 }
 
 // Starts the program in a fresh home whose state file already holds `state`.
