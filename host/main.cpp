@@ -61,7 +61,12 @@ lumid::shell::Context context_on_large_stack() {
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     lumid::shell::Builder builder;
+#ifdef LUMID_AUTOMATION
+    // Test build only: the end-to-end tests also show pages of a local server.
+    builder.plugin(lumid::app::navigation_guard_plugin(lumid::app::LocalhostPages::allowed));
+#else
     builder.plugin(lumid::app::navigation_guard_plugin());
+#endif
     builder.invoke_handler(lumid::commands::dispatch);
 #ifdef LUMID_AUTOMATION
     // Test build only: WebKitWebDriver starts the program with "--automation".

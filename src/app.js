@@ -298,6 +298,20 @@ function updatePointsBadge() {
 const SECTION_ID_PATTERN = /^[a-z-]+$/;
 const SECTION_FILE_PATTERN = /^section-[a-z]+\.json$/;
 const DEFAULT_STAGE_MINUTES = 4;
+// Ceilings on a package's lists, far above any real package (the shipped one has
+// 7 sections, 3 stages of at most 4 paragraphs, 5 questions of 4 options, 4 links
+// and 4 suggestions a section). A package beyond them is refused as malformed,
+// so no downloaded package can make a screen draw for seconds.
+const CONTENT_LIMITS = Object.freeze({
+  sections: 64,
+  stages: 32,
+  paragraphs: 64,
+  questions: 64,
+  options: 16,
+  platforms: 16,
+  volunteer: 64,
+});
+const STRUCTURE_DEFECT_TEXT = 'بنية غير سليمة';
 
 function isAcceptedSectionEntry(entry) {
   if (entry === null || entry === undefined) return false;
@@ -312,9 +326,23 @@ function isAcceptedSectionEntry(entry) {
 // Each part of the file is checked on its own, so a file without stages still
 // has its questions checked. Repairs nothing.
 function sectionDataDefects(data) {
-  if (!isPlainObject(data)) return [{ text: 'بنية غير سليمة', at: '' }];
+  if (!isPlainObject(data)) return [{ text: STRUCTURE_DEFECT_TEXT, at: '' }];
   const defects = [];
   const add = (text, at) => defects.push({ text, at });
+  // A list longer than its ceiling is a structure defect, found before anything else.
+  const tooLong = (list, limit, at) => {
+    if (Array.isArray(list) && list.length > limit) add(STRUCTURE_DEFECT_TEXT, at);
+  };
+  tooLong(data.stages, CONTENT_LIMITS.stages, 'stages');
+  if (Array.isArray(data.stages)) {
+    data.stages.forEach((stage, i) => tooLong(stage?.paragraphs, CONTENT_LIMITS.paragraphs, 'stages[' + i + '].paragraphs'));
+  }
+  tooLong(data.questions, CONTENT_LIMITS.questions, 'questions');
+  if (Array.isArray(data.questions)) {
+    data.questions.forEach((question, i) => tooLong(question?.options, CONTENT_LIMITS.options, 'questions[' + i + '].options'));
+  }
+  tooLong(data.platforms, CONTENT_LIMITS.platforms, 'platforms');
+  tooLong(data.volunteer, CONTENT_LIMITS.volunteer, 'volunteer');
   if (!Array.isArray(data.stages) || data.stages.length < 1) {
     add('لا توجد مراحل', 'stages');
   } else {
@@ -386,7 +414,8 @@ async function loadContent() {
   } catch (err) {
     throw new Error(INDEX_ERROR_PREFIX + errorMessage(err));
   }
-  if (!isPlainObject(index) || !Array.isArray(index.sections) || index.sections.length === 0) {
+  if (!isPlainObject(index) || !Array.isArray(index.sections) || index.sections.length === 0
+    || index.sections.length > CONTENT_LIMITS.sections) {
     throw new Error(INDEX_EMPTY_TEXT);
   }
   const entries = index.sections.filter(isAcceptedSectionEntry);
@@ -429,6 +458,12 @@ const APP_VERSION = typeof LUMID_CONFIG.appVersion === 'string' && LUMID_CONFIG.
   : '0.1.2';
 const BUNDLED_CONTENT_VERSION = 1;
 const UPDATE_MANIFEST_URL = LUMID_CONFIG.updateOrigin + '/updates/manifest.json';
+// The manifest's Ed25519 signature, base64, beside the manifest.
+const UPDATE_SIGNATURE_URL = UPDATE_MANIFEST_URL + '.sig';
+// The maintainers' Ed25519 public key (base64 of its 32 bytes), fixed at build
+// time. With a key, only a manifest it signed is read, and only such a manifest
+// may change the contact number; without one, updates are checked by digest alone.
+const UPDATE_PUBLIC_KEY = typeof LUMID_CONFIG.updatePublicKey === 'string' ? LUMID_CONFIG.updatePublicKey : '';
 const UPDATE_BUNDLE_KEY = 'lumid-content-bundle';
 const UPDATE_VERSION_KEY = 'lumid-content-version';
 const UPDATE_WHATSAPP_KEY = 'lumid-whatsapp-override';
@@ -438,10 +473,15 @@ const BUNDLE_TIMEOUT_MS = 15000;
 const CONTACT_NUMBER_PATTERN = /^\d{10,15}$/;
 const MANIFEST_INVALID_TEXT = 'manifest غير سليم';
 const BUNDLE_SIZE_TEXT = 'حجم الحزمة غير مطابق';
-// Ceilings on what is read from the update server. A manifest is a few hundred
-// bytes; no browser storage keeps a bundle of more than 10 MiB.
+const SIGNATURE_INVALID_TEXT = 'توقيع manifest غير صالح';
+const UPDATE_FILE_INVALID_TEXT = 'ملف التحديث غير سليم';
+// Ceilings on what is read from the update server or an update file. A manifest
+// is a few hundred bytes, a signature 88 characters; no browser storage keeps a
+// bundle of more than 10 MiB, and an update file holds one bundle.
 const MANIFEST_MAX_BYTES = 65536;
+const SIGNATURE_MAX_BYTES = 1024;
 const BUNDLE_MAX_BYTES = 10485760;
+const UPDATE_FILE_MAX_BYTES = 10485760;
 
 // --- Pure rules, shared with tools that check a bundle before publishing it. ---
 
@@ -466,7 +506,9 @@ function validateBundle(bundle) {
   if (typeof bundle.version !== 'number' || !(bundle.version > 0)) throw new Error('إصدار الحزمة غير سليم');
   if (!Array.isArray(bundle.sections) || bundle.sections.length === 0) throw new Error('فهرس الحزمة فارغ');
   // Unlike the shipped index, one bad entry rejects the whole bundle.
-  if (!bundle.sections.every(isAcceptedSectionEntry)) throw new Error('فهرس الحزمة غير سليم');
+  if (bundle.sections.length > CONTENT_LIMITS.sections || !bundle.sections.every(isAcceptedSectionEntry)) {
+    throw new Error('فهرس الحزمة غير سليم');
+  }
   if (!isPlainObject(bundle.content)) throw new Error('محتوى الحزمة غير سليم');
   for (const entry of bundle.sections) {
     if (!Object.prototype.hasOwnProperty.call(bundle.content, entry.id)) {
@@ -489,10 +531,57 @@ function validateManifest(manifest) {
   }
 }
 
+// The checks of a bundle's text against the manifest that announced it, in
+// order: length and digest over its UTF-8 bytes, then its version and its whole
+// structure. Gives the parsed bundle, or throws.
+async function verifyBundleText(manifest, text) {
+  if (typeof manifest.bytes === 'number' && new TextEncoder().encode(text).length !== manifest.bytes) {
+    throw new Error(BUNDLE_SIZE_TEXT);
+  }
+  if (await sha256Hex(text) !== manifest.sha256.toLowerCase()) throw new Error('بصمة الحزمة غير مطابقة');
+  const bundle = JSON.parse(text);
+  if ((isPlainObject(bundle) ? bundle.version : undefined) !== manifest.version) {
+    throw new Error('إصدار الحزمة غير مطابق للـ manifest');
+  }
+  validateBundle(bundle);
+  return bundle;
+}
+
+// The bytes of standard base64 text (surrounding white space allowed), or
+// null when it is not base64.
+function base64Bytes(text) {
+  const clean = typeof text === 'string' ? text.trim() : '';
+  if (!/^[A-Za-z0-9+/]*={0,2}$/.test(clean) || clean.length % 4 !== 0) return null;
+  try {
+    return Uint8Array.from(atob(clean), (ch) => ch.charCodeAt(0));
+  } catch {
+    return null;
+  }
+}
+
+// Checks an Ed25519 signature (base64 of 64 bytes) over the manifest's exact
+// bytes with the public key (base64 of 32 bytes); throws unless it holds.
+async function verifyManifestSignature(manifestBytes, signatureText, publicKeyText) {
+  const subtle = typeof crypto !== 'undefined' && crypto ? crypto.subtle : undefined;
+  if (!subtle) throw new Error('التحقق بالتوقيع غير متاح في هذه النافذة');
+  const signature = base64Bytes(signatureText);
+  if (!signature || signature.length !== 64) throw new Error(SIGNATURE_INVALID_TEXT);
+  const keyBytes = base64Bytes(publicKeyText);
+  if (!keyBytes || keyBytes.length !== 32) throw new Error('مفتاح التحقق من التحديثات غير سليم');
+  let valid;
+  try {
+    const key = await subtle.importKey('raw', keyBytes, { name: 'Ed25519' }, false, ['verify']);
+    valid = await subtle.verify({ name: 'Ed25519' }, key, signature, manifestBytes);
+  } catch (err) {
+    throw new Error('التحقق بالتوقيع غير متاح في هذه النافذة: ' + errorMessage(err));
+  }
+  if (!valid) throw new Error(SIGNATURE_INVALID_TEXT);
+}
+
 // --- Network, storage and digest. ---
 
 // A plain GET that is aborted when no answer has begun within ms. Reading the
-// body is bounded separately (readBodyText).
+// body is bounded separately (readBodyBytes).
 async function fetchWithTimeout(url, ms) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), ms);
@@ -503,12 +592,12 @@ async function fetchWithTimeout(url, ms) {
   }
 }
 
-// Reads an answer's body as UTF-8 text (decoded as fetch's text() does), within
-// ms and at most maxBytes; otherwise fails with `label` and "time-out", or with
-// tooLargeText, and stops the download. A server that never ends an answer, or
-// never stops sending, thus cannot hold a check (and the settings button) for ever.
-async function readBodyText(response, ms, maxBytes, tooLargeText, label) {
-  if (!response.body) return '';
+// Reads an answer's body within ms and at most maxBytes; otherwise fails with
+// `label` and "time-out", or with tooLargeText, and stops the download. A server
+// that never ends an answer, or never stops sending, thus cannot hold a check
+// (and the settings button) for ever.
+async function readBodyBytes(response, ms, maxBytes, tooLargeText, label) {
+  if (!response.body) return new Uint8Array(0);
   const reader = response.body.getReader();
   const chunks = [];
   let total = 0;
@@ -536,7 +625,12 @@ async function readBodyText(response, ms, maxBytes, tooLargeText, label) {
     bytes.set(chunk, offset);
     offset += chunk.byteLength;
   }
-  return new TextDecoder().decode(bytes);
+  return bytes;
+}
+
+// An answer's body as UTF-8 text, decoded as fetch's text() does.
+async function readBodyText(response, ms, maxBytes, tooLargeText, label) {
+  return new TextDecoder().decode(await readBodyBytes(response, ms, maxBytes, tooLargeText, label));
 }
 
 // SHA-256 of the text's UTF-8 bytes, as lower-case hexadecimal.
@@ -559,50 +653,100 @@ function currentContentVersion() {
   return BUNDLED_CONTENT_VERSION;
 }
 
+// --- One way in for every update, from the server or from a file. ---
+
+// Runs every check of an update on what its source supplies, in this order:
+// the manifest's signature (when the build has a key), the manifest, the
+// application version it needs, whether it is newer, then the bundle's length,
+// digest, version and structure; stores the bundle only when all have passed.
+// `source` is { manifestBytes, signature (base64 text or null), readBundle },
+// where readBundle(manifest) gives the bundle's text. Throws on any defect.
+async function acceptUpdate(source) {
+  const signed = UPDATE_PUBLIC_KEY !== '';
+  if (signed) await verifyManifestSignature(source.manifestBytes, source.signature, UPDATE_PUBLIC_KEY);
+  const manifest = JSON.parse(new TextDecoder().decode(source.manifestBytes));
+  validateManifest(manifest);
+
+  const minApp = manifest.minAppVersion;
+  if (minApp !== undefined && minApp !== null && minApp !== '' && compareVersions(APP_VERSION, minApp) < 0) {
+    return { status: 'app-too-old', version: manifest.version };
+  }
+  const inUse = currentContentVersion();
+  if (!(manifest.version > inUse)) return { status: 'up-to-date', version: inUse };
+
+  const text = await source.readBundle(manifest);
+  await verifyBundleText(manifest, text);
+
+  // Only now, with every check passed, is anything stored.
+  localStorage.setItem(UPDATE_BUNDLE_KEY, text);
+  localStorage.setItem(UPDATE_VERSION_KEY, String(manifest.version));
+  // A contact number changes only with a manifest the maintainers' key signed:
+  // anyone between the learner and the server could write one into an unsigned one.
+  if (signed && typeof manifest.whatsappNumber === 'string' && CONTACT_NUMBER_PATTERN.test(manifest.whatsappNumber)) {
+    localStorage.setItem(UPDATE_WHATSAPP_KEY, manifest.whatsappNumber);
+  }
+  return { status: 'updated', version: manifest.version };
+}
+
+// Ends a check that failed: a console warning and the status "failed".
+function failedUpdate(warning, err) {
+  console.warn(warning, err);
+  return { status: 'failed', error: errorMessage(err) };
+}
+
+// The manifest's signature from the server, as text.
+async function fetchManifestSignature() {
+  const response = await fetchWithTimeout(UPDATE_SIGNATURE_URL, MANIFEST_TIMEOUT_MS);
+  if (!response.ok) throw new Error('manifest.json.sig: ' + response.status);
+  return readBodyText(response, MANIFEST_TIMEOUT_MS, SIGNATURE_MAX_BYTES, SIGNATURE_INVALID_TEXT, 'manifest.json.sig');
+}
+
+// Downloads the bundle a manifest names, as text.
+async function downloadBundle(manifest) {
+  const response = await fetchWithTimeout(manifest.bundleUrl, BUNDLE_TIMEOUT_MS);
+  if (!response.ok) throw new Error('bundle: ' + response.status);
+  // A body longer than the announced length is cut off as soon as it shows
+  // (3 bytes more allowed for a byte-order mark, which decoding drops).
+  const limit = typeof manifest.bytes === 'number' && manifest.bytes >= 0
+    ? Math.min(manifest.bytes + 3, BUNDLE_MAX_BYTES) : BUNDLE_MAX_BYTES;
+  return readBodyText(response, BUNDLE_TIMEOUT_MS, limit, BUNDLE_SIZE_TEXT, 'bundle');
+}
+
 // Asks the update server for newer content and stores a bundle that passes
 // every check; used from the next start on. Never fails: gives a status.
 async function checkContentUpdate() {
   try {
-    const manifestResponse = await fetchWithTimeout(UPDATE_MANIFEST_URL, MANIFEST_TIMEOUT_MS);
-    if (!manifestResponse.ok) throw new Error('manifest: ' + manifestResponse.status);
-    const manifest = JSON.parse(await readBodyText(manifestResponse, MANIFEST_TIMEOUT_MS, MANIFEST_MAX_BYTES,
-      MANIFEST_INVALID_TEXT, 'manifest'));
-    validateManifest(manifest);
-
-    const minApp = manifest.minAppVersion;
-    if (minApp !== undefined && minApp !== null && minApp !== '' && compareVersions(APP_VERSION, minApp) < 0) {
-      return { status: 'app-too-old', version: manifest.version };
-    }
-    const inUse = currentContentVersion();
-    if (!(manifest.version > inUse)) return { status: 'up-to-date', version: inUse };
-
-    const bundleResponse = await fetchWithTimeout(manifest.bundleUrl, BUNDLE_TIMEOUT_MS);
-    if (!bundleResponse.ok) throw new Error('bundle: ' + bundleResponse.status);
-    // A body longer than the announced length is cut off as soon as it shows
-    // (3 bytes more allowed for a byte-order mark, which decoding drops).
-    const limit = typeof manifest.bytes === 'number' && manifest.bytes >= 0
-      ? Math.min(manifest.bytes + 3, BUNDLE_MAX_BYTES) : BUNDLE_MAX_BYTES;
-    const text = await readBodyText(bundleResponse, BUNDLE_TIMEOUT_MS, limit, BUNDLE_SIZE_TEXT, 'bundle');
-    if (typeof manifest.bytes === 'number' && new TextEncoder().encode(text).length !== manifest.bytes) {
-      throw new Error(BUNDLE_SIZE_TEXT);
-    }
-    if (await sha256Hex(text) !== manifest.sha256.toLowerCase()) throw new Error('بصمة الحزمة غير مطابقة');
-    const bundle = JSON.parse(text);
-    if ((isPlainObject(bundle) ? bundle.version : undefined) !== manifest.version) {
-      throw new Error('إصدار الحزمة غير مطابق للـ manifest');
-    }
-    validateBundle(bundle);
-
-    // Only now, with every check passed, is anything stored.
-    localStorage.setItem(UPDATE_BUNDLE_KEY, text);
-    localStorage.setItem(UPDATE_VERSION_KEY, String(manifest.version));
-    if (typeof manifest.whatsappNumber === 'string' && CONTACT_NUMBER_PATTERN.test(manifest.whatsappNumber)) {
-      localStorage.setItem(UPDATE_WHATSAPP_KEY, manifest.whatsappNumber);
-    }
-    return { status: 'updated', version: manifest.version };
+    const response = await fetchWithTimeout(UPDATE_MANIFEST_URL, MANIFEST_TIMEOUT_MS);
+    if (!response.ok) throw new Error('manifest: ' + response.status);
+    const manifestBytes = await readBodyBytes(response, MANIFEST_TIMEOUT_MS, MANIFEST_MAX_BYTES,
+      MANIFEST_INVALID_TEXT, 'manifest');
+    const signature = UPDATE_PUBLIC_KEY !== '' ? await fetchManifestSignature() : null;
+    return await acceptUpdate({ manifestBytes, signature, readBundle: downloadBundle });
   } catch (err) {
-    console.warn('content update check failed:', err);
-    return { status: 'failed', error: errorMessage(err) };
+    return failedUpdate('content update check failed:', err);
+  }
+}
+
+// Takes an update from a file that `tools/lumid-content publish` wrote (one
+// JSON object with the manifest's text, its signature when signed, and the
+// bundle's text) through the very checks of a download. Never fails: gives a status.
+async function importUpdateFile(file) {
+  try {
+    if (!file || typeof file.size !== 'number' || file.size > UPDATE_FILE_MAX_BYTES) {
+      throw new Error(UPDATE_FILE_INVALID_TEXT);
+    }
+    const update = JSON.parse(await file.text());
+    if (!isPlainObject(update) || typeof update.manifest !== 'string' || typeof update.bundle !== 'string'
+      || !(update.signature === undefined || typeof update.signature === 'string')) {
+      throw new Error(UPDATE_FILE_INVALID_TEXT);
+    }
+    return await acceptUpdate({
+      manifestBytes: new TextEncoder().encode(update.manifest),
+      signature: update.signature === undefined ? null : update.signature,
+      readBundle: async () => update.bundle,
+    });
+  } catch (err) {
+    return failedUpdate('content update import failed:', err);
   }
 }
 
@@ -852,6 +996,12 @@ function sectionIconKey(entry) {
   return typeof entry.icon === 'string' && /^[a-z-]+$/.test(entry.icon) ? entry.icon : 'book';
 }
 
+// A section entry's tile colour when it is one ("#rgb" or "#rrggbb"), else null:
+// the tile then keeps the theme's colour. Nothing else from content reaches a style.
+function sectionTileColour(entry) {
+  return typeof entry.color === 'string' && /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(entry.color) ? entry.color : null;
+}
+
 function sectionCardHtml(entry) {
   const id = entry.id;
   const loaded = Boolean(sectionData(id));
@@ -862,7 +1012,7 @@ function sectionCardHtml(entry) {
     pctText = `${progress.done}/${progress.total} مراحل · ${progress.pct}%`;
   }
   return `<button type="button" class="section-card${wide ? ' wide' : ''}" data-section="${esc(id)}"${loaded ? '' : ' disabled'}>` +
-    `<span class="ic" style="background:${esc(entry.color)}"><svg aria-hidden="true"><use href="#i-${sectionIconKey(entry)}"></use></svg></span>` +
+    `<span class="ic"><svg aria-hidden="true"><use href="#i-${sectionIconKey(entry)}"></use></svg></span>` +
     `<span class="txt"><span class="nm">${esc(entry.name)}</span><span class="ds">${esc(entry.short)}</span>` +
     `<span class="pct">${pctText}</span>` +
     (wide ? '<br><span class="tag">3 مراحل · روابط منصات تعلم</span>' : '') +
@@ -889,10 +1039,14 @@ function renderHome() {
   $('#level-remaining').textContent = remaining;
   $('#level-pct').textContent = `تقدمك في هذا المستوى: ${levelPct}%`;
 
-  $('#sections-grid').innerHTML = CONTENT.index.sections.map(sectionCardHtml).join('');
-  for (const card of $$('#sections-grid .section-card')) {
+  const entries = CONTENT.index.sections;
+  $('#sections-grid').innerHTML = entries.map(sectionCardHtml).join('');
+  $$('#sections-grid .section-card').forEach((card, i) => {
+    // The colour goes through the style object, never into style text.
+    const colour = sectionTileColour(entries[i]);
+    if (colour) card.querySelector('.ic').style.background = colour;
     card.addEventListener('click', firstClickOnly(() => openSection(card.dataset.section)));
-  }
+  });
 
   const threshold = LUMID_CONFIG.certificateThreshold;
   const certPct = Math.min(100, roundPct(points, threshold));
@@ -1773,6 +1927,8 @@ function initNav() {
 
 // A contact number stored by an earlier update, or null.
 function storedContactOverride() {
+  // Without a signing key no update may set the number, so none stored is used.
+  if (UPDATE_PUBLIC_KEY === '') return null;
   try {
     const number = localStorage.getItem(UPDATE_WHATSAPP_KEY);
     return typeof number === 'string' && CONTACT_NUMBER_PATTERN.test(number) ? number : null;

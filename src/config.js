@@ -1,7 +1,7 @@
 // Lumid's editable constants: points, levels, age groups, texts and numbers.
 // A classic script loaded before app.js, which reads LUMID_CONFIG by name.
-// The build also reads whatsappNumber and updateOrigin from this file (one
-// setting per line, as below), so keep their lines in the same form.
+// The build also reads whatsappNumber, updateOrigin and updatePublicKey from
+// this file (one setting per line, as below), so keep their lines in the same form.
 
 const LUMID_CONFIG = {
   appName: "لوميد",
@@ -34,7 +34,13 @@ const LUMID_CONFIG = {
   demoAverages: { child: 320, teen: 450, adult: 520 },
   // Origin (scheme, host, port) of the content-update server; the build
   // takes it from this line for the page, the host and the page's security policy.
-  updateOrigin: "http://updates.lumid.invalid"
+  updateOrigin: "http://updates.lumid.invalid",
+  // The maintainers' Ed25519 public key for content updates: base64 of its 32
+  // raw bytes, as `tools/lumid-content keygen` prints it. Empty: updates are
+  // checked by their digest alone and never change the contact number. With a
+  // key, only a manifest signed with its private key is taken. The build takes
+  // it from this line for the page.
+  updatePublicKey: ""
 };
 
 // Nothing may change the constants at run time.

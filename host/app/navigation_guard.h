@@ -1,5 +1,5 @@
 // The plug-in `lumid-navigation-guard`: keeps the webview on the page's own
-// origin. Only the development server on localhost is let through besides.
+// origin. The test build may also show pages of a server on localhost.
 #pragma once
 
 #include "shell/plugin.h"
@@ -7,10 +7,17 @@
 
 namespace lumid::app {
 
-// The asset scheme is allowed; http and https only to the host "localhost"
-// (any port, path or query); everything else is refused.
-bool navigation_allowed(const shell::Url& url);
+// Which pages besides the page's own origin a build may show.
+enum class LocalhostPages {
+    refused,  // the shipped program: it never shows a page it did not ship
+    allowed,  // the test build: http and https to the host "localhost" (any port, path or query)
+};
 
-shell::Plugin navigation_guard_plugin();
+// The page's own origin (the asset scheme with its one host, no port) is
+// allowed; http and https to "localhost" only when `localhost` allows them;
+// everything else is refused.
+bool navigation_allowed(const shell::Url& url, LocalhostPages localhost = LocalhostPages::refused);
+
+shell::Plugin navigation_guard_plugin(LocalhostPages localhost = LocalhostPages::refused);
 
 }  // namespace lumid::app

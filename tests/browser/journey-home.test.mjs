@@ -60,12 +60,12 @@ test('greeting, section cards with their progress, and the certificate teaser', 
     'span.nm span.ds span.pct br span.tag');
 
   const money = await page.$eval('[data-section="money"]', (c) => ({
-    style: c.querySelector('.ic').getAttribute('style'),
+    colour: c.querySelector('.ic').style.backgroundColor,
     icon: c.querySelector('.ic svg use').getAttribute('href'),
     hidden: c.querySelector('.ic svg').getAttribute('aria-hidden'),
     nm: c.querySelector('.txt .nm').textContent, ds: c.querySelector('.txt .ds').textContent,
   }));
-  assert.deepEqual(money, { style: 'background:#8A6D00', icon: '#i-money', hidden: 'true', nm: 'إدارة المال', ds: 'ادّخر، وخطط، واصرف بحكمة' });
+  assert.deepEqual(money, { colour: 'rgb(138, 109, 0)', icon: '#i-money', hidden: 'true', nm: 'إدارة المال', ds: 'ادّخر، وخطط، واصرف بحكمة' });
 
   // The teaser opens the certificate, once per click however often home was drawn.
   await page.click('.nav-btn[data-nav="volunteer"]');
@@ -126,10 +126,13 @@ test('icon keys fall back to book, content text is escaped, only career is wide'
     const reading = await page.$eval('[data-section="reading"]', (c) => ({
       nm: c.querySelector('.nm').textContent, bold: c.querySelectorAll('b').length, ds: c.querySelector('.ds').textContent,
       style: c.querySelector('.ic').getAttribute('style'), onclick: c.querySelector('.ic').hasAttribute('onclick'),
+      colour: getComputedStyle(c.querySelector('.ic')).backgroundColor,
     }));
-    assert.deepEqual(reading, { nm: '<b>اقرأ</b>', bold: 0, ds: 'A & "B"', style: 'background:red" onclick="x', onclick: false });
-    const money = await page.$eval('[data-section="money"]', (c) => [c.querySelector('.ds').textContent, c.querySelector('.ic').getAttribute('style')]);
-    assert.deepEqual(money, ['', 'background:']);
+    // A colour that is not one leaves the tile in the theme's emerald.
+    assert.deepEqual(reading, { nm: '<b>اقرأ</b>', bold: 0, ds: 'A & "B"', style: null, onclick: false, colour: 'rgb(20, 92, 67)' });
+    const money = await page.$eval('[data-section="money"]', (c) => [c.querySelector('.ds').textContent, c.querySelector('.ic').getAttribute('style'),
+      getComputedStyle(c.querySelector('.ic')).backgroundColor]);
+    assert.deepEqual(money, ['', null, 'rgb(20, 92, 67)']);
     assert.deepEqual(await page.$$eval('.section-card.wide', (c) => c.map((e) => e.dataset.section)), ['career']);
     assert.equal(await page.$$eval('.section-card .tag', (t) => t.length), 1);
     await app.close();

@@ -1,8 +1,9 @@
-// Command line of tools/lumid-content: validate, publish, serve.
+// Command line of tools/lumid-content: validate, keygen, publish, serve.
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { formatDefect, validateFolder } from './validate.mjs';
 import { publish, PublishError } from './publish.mjs';
+import { generateKeyPair, KeyError, publicKeyFile } from './signing.mjs';
 import { CORS_HEADER, DEFAULT_PORT, serveFolder } from './serve.mjs';
 
 export const USAGE = `Usage:
@@ -10,9 +11,16 @@ export const USAGE = `Usage:
       Checks DIR/sections.json and its section files with the application's
       own rules; prints every defect; exits with 1 if the application would
       disable a section or refuse the folder as an update.
+  lumid-content keygen FILE
+      Writes a new Ed25519 key pair for signing updates: the private key to
+      FILE (PEM, readable by its owner only; keep it off the update server)
+      and its public key to FILE.pub, and prints the public key: put it into
+      src/config.js as updatePublicKey (or -DLUMID_UPDATE_PUBLIC_KEY=...).
   lumid-content publish DIR --version N --base-url URL --out OUT
-                [--min-app-version V] [--whatsapp DIGITS]
-      Writes OUT/updates/content-vN.json and OUT/updates/manifest.json.
+                [--min-app-version V] [--whatsapp DIGITS] [--sign-key FILE]
+      Writes OUT/updates/content-vN.json, OUT/updates/manifest.json and
+      OUT/lumid-update-vN.lumid (the whole update as one file, to carry on a
+      USB stick); with --sign-key also OUT/updates/manifest.json.sig.
       N: whole number above 1. URL: where OUT will be served (http or https).
   lumid-content serve OUT [--port P]
       Serves OUT on http://127.0.0.1:P (default ${DEFAULT_PORT}; 0: any free port)
@@ -34,19 +42,38 @@ function validateCommand(positionals) {
   };
 }
 
+function keygenCommand(positionals) {
+  return async () => {
+    if (positionals.length !== 1) return usageError('keygen needs one file name for the private key');
+    try {
+      const { publicKey } = await generateKeyPair(positionals[0]);
+      console.log(`wrote the private key ${positionals[0]} (keep it secret, off the update server) and ${publicKeyFile(positionals[0])}`);
+      console.log(`public key (updatePublicKey in src/config.js): ${publicKey}`);
+      return 0;
+    } catch (err) {
+      if (!(err instanceof KeyError)) throw err;
+      console.error(`keygen refused: ${err.message}`);
+      return 1;
+    }
+  };
+}
+
 function publishCommand(positionals, values) {
   return async () => {
     if (positionals.length !== 1) return usageError('publish needs one content folder');
     if (!values.out) return usageError('publish needs --out');
     try {
-      const { manifestPath, bundlePath, manifest, bundleWritten } = await publish(positionals[0], values.out, {
+      const { manifestPath, bundlePath, signaturePath, updateFilePath, manifest, bundleWritten } = await publish(positionals[0], values.out, {
         version: values.version,
         baseUrl: values['base-url'],
         minAppVersion: values['min-app-version'],
         whatsapp: values.whatsapp,
+        signKey: values['sign-key'],
       });
       console.log(`${bundleWritten ? 'wrote' : 'kept the same'} ${bundlePath} (${manifest.bytes} bytes, sha256 ${manifest.sha256})`);
+      if (signaturePath) console.log(`wrote ${signaturePath}: the manifest's signature`);
       console.log(`wrote ${manifestPath}: version ${manifest.version}, bundle at ${manifest.bundleUrl}`);
+      console.log(`wrote ${updateFilePath}: the whole update as one file${signaturePath ? ', signed' : ''}`);
       return 0;
     } catch (err) {
       if (!(err instanceof PublishError)) throw err;
@@ -103,6 +130,7 @@ export async function main(argv) {
         out: { type: 'string' },
         'min-app-version': { type: 'string' },
         whatsapp: { type: 'string' },
+        'sign-key': { type: 'string' },
         port: { type: 'string' },
         help: { type: 'boolean', short: 'h' },
       },
@@ -116,9 +144,11 @@ export async function main(argv) {
     return 0;
   }
   const [command, ...rest] = positionals;
-  const commands = { validate: validateCommand, publish: publishCommand, serve: serveCommand };
+  const commands = { validate: validateCommand, keygen: keygenCommand, publish: publishCommand, serve: serveCommand };
   if (!Object.hasOwn(commands, command ?? '')) return usageError(command ? `unknown command ${command}` : 'no command');
-  const allowed = { validate: [], publish: ['version', 'base-url', 'out', 'min-app-version', 'whatsapp'], serve: ['port'] }[command];
+  const allowed = {
+    validate: [], keygen: [], publish: ['version', 'base-url', 'out', 'min-app-version', 'whatsapp', 'sign-key'], serve: ['port'],
+  }[command];
   const stray = Object.keys(values).filter((k) => k !== 'help' && !allowed.includes(k));
   if (stray.length) return usageError(`${command} takes no --${stray.join(', --')}`);
   return commands[command](rest, values)();

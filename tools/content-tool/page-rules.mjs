@@ -77,6 +77,7 @@ export function loadPageRules({ contentDir, srcDir = SRC_DIR } = {}) {
     TextEncoder,
     TextDecoder,
     AbortController,
+    atob,
     crypto: globalThis.crypto,
   };
   sandbox.window = sandbox;
@@ -91,6 +92,8 @@ export function loadPageRules({ contentDir, srcDir = SRC_DIR } = {}) {
     validateSectionData: sandbox.validateSectionData,
     validateBundle: sandbox.validateBundle,
     validateManifest: sandbox.validateManifest,
+    verifyBundleText: sandbox.verifyBundleText,
+    verifyManifestSignature: sandbox.verifyManifestSignature,
     sha256Hex: sandbox.sha256Hex,
     loadContent: sandbox.loadContent,
     content: () => read('CONTENT'),

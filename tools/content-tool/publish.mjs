@@ -1,7 +1,11 @@
 // Publishes a content folder as an update: OUT/updates/content-v<N>.json (the
 // bundle {version, sections, content}, compact UTF-8 JSON without a byte-order
 // mark) and OUT/updates/manifest.json that announces it with the digest and
-// length of the exact bytes written.
+// length of the exact bytes written. With a signing key, also
+// OUT/updates/manifest.json.sig: the Ed25519 signature of the manifest's exact
+// bytes, base64. And OUT/lumid-update-v<N>.lumid: the same update as one file
+// for carrying without a network (the manifest's text, its signature when
+// signed, and the bundle's text, in one JSON object).
 //
 // Nothing is written unless everything passes: the options, the folder (the
 // same checks as `validate`), and the written bytes themselves, checked with
@@ -14,11 +18,22 @@ import { createHash } from 'node:crypto';
 import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { loadPageRules } from './page-rules.mjs';
+import { KeyError, publicKeyBase64, readPrivateKey, signText } from './signing.mjs';
 import { formatDefect, readPackage, validateFolder } from './validate.mjs';
 
 export const UPDATES_DIR = 'updates';
 export const MANIFEST_FILE = 'manifest.json';
+export const SIGNATURE_FILE = 'manifest.json.sig';
 export const bundleFileName = (version) => `content-v${version}.json`;
+export const updateFileName = (version) => `lumid-update-v${version}.lumid`;
+
+// The update as one file: what the network path would fetch, byte for byte.
+export function updateFileText(manifestText, signature, bundleText) {
+  const update = { manifest: manifestText };
+  if (signature !== null) update.signature = signature;
+  update.bundle = bundleText;
+  return JSON.stringify(update);
+}
 
 export class PublishError extends Error {}
 
@@ -75,15 +90,7 @@ export function buildUpdate({ entries, content }, options) {
 export async function verifyUpdate(manifestText, bundleText, rules = loadPageRules()) {
   const manifest = rules.parseJson(manifestText);
   rules.validateManifest(manifest);
-  if (typeof manifest.bytes === 'number' && new TextEncoder().encode(bundleText).length !== manifest.bytes) {
-    throw new Error('حجم الحزمة غير مطابق');
-  }
-  if (await rules.sha256Hex(bundleText) !== manifest.sha256.toLowerCase()) throw new Error('بصمة الحزمة غير مطابقة');
-  const bundle = rules.parseJson(bundleText);
-  if (bundle === null || typeof bundle !== 'object' || bundle.version !== manifest.version) {
-    throw new Error('إصدار الحزمة غير مطابق للـ manifest');
-  }
-  rules.validateBundle(bundle);
+  await rules.verifyBundleText(manifest, bundleText);
 }
 
 async function readIfExists(file) {
@@ -117,8 +124,22 @@ export async function publish(dir, out, rawOptions) {
   if (defects.length) {
     throw new PublishError(`the content does not pass validation:\n${defects.map((d) => `  ${formatDefect(d)}`).join('\n')}`);
   }
+  let signingKey = null;
+  if (rawOptions.signKey !== undefined) {
+    try {
+      signingKey = await readPrivateKey(rawOptions.signKey);
+    } catch (err) {
+      if (err instanceof KeyError) throw new PublishError(err.message);
+      throw err;
+    }
+  }
   const { bundleText, manifestText } = buildUpdate(await readPackage(dir, rules), options);
+  const signature = signingKey ? signText(manifestText, signingKey) : null;
   try {
+    if (signature !== null) {
+      // The application's own check, with the public half of the key.
+      await rules.verifyManifestSignature(new TextEncoder().encode(manifestText), signature, publicKeyBase64(signingKey));
+    }
     await verifyUpdate(manifestText, bundleText, rules);
   } catch (err) {
     throw new PublishError(`the update would be refused by the application: ${err.message}`);
@@ -126,7 +147,9 @@ export async function publish(dir, out, rawOptions) {
 
   const updatesDir = path.join(out, UPDATES_DIR);
   const manifestPath = path.join(updatesDir, MANIFEST_FILE);
+  const signaturePath = path.join(updatesDir, SIGNATURE_FILE);
   const bundlePath = path.join(updatesDir, bundleFileName(options.version));
+  const updateFilePath = path.join(out, updateFileName(options.version));
 
   // A newer version already announced, or this version with other content.
   const current = await readIfExists(manifestPath);
@@ -151,6 +174,10 @@ export async function publish(dir, out, rawOptions) {
   try {
     if (existingBundle === null) await writeAtomically(bundlePath, bundleText);
     try {
+      // The signature goes before the manifest it belongs to; an unsigned
+      // publish removes an earlier one, which would no longer match.
+      if (signature !== null) await writeAtomically(signaturePath, `${signature}\n`);
+      else await rm(signaturePath, { force: true });
       await writeAtomically(manifestPath, manifestText);
     } catch (err) {
       if (existingBundle === null) await rm(bundlePath, { force: true });
@@ -160,5 +187,14 @@ export async function publish(dir, out, rawOptions) {
     if (createdDir) await rm(createdDir, { recursive: true, force: true });
     throw err;
   }
-  return { manifestPath, bundlePath, manifest: JSON.parse(manifestText), bundleWritten: existingBundle === null };
+  // The file for carrying comes last: the site is complete whatever happens to it.
+  await writeAtomically(updateFilePath, updateFileText(manifestText, signature, bundleText));
+  return {
+    manifestPath,
+    bundlePath,
+    signaturePath: signature !== null ? signaturePath : null,
+    updateFilePath,
+    manifest: JSON.parse(manifestText),
+    bundleWritten: existingBundle === null,
+  };
 }

@@ -12,9 +12,15 @@ namespace {
 void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto& context = *static_cast<const shell::Context*>(user_data);
     const auto url = shell::parse_url(webkit_uri_scheme_request_get_uri(request));
-    // Only the page's own origin is served; any other host answers "not found".
-    const std::string path = url && shell::is_app_origin(*url) ? url->path : std::string();
-    shell::AssetResponse answer = shell::serve_asset(context.assets, context.security_policy, path);
+    // Only the page's own origin is answered; a request for any other host of
+    // the scheme fails as a load error, with no page of ours behind it.
+    if (!url || !shell::is_app_origin(*url)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not the page's own origin");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    shell::AssetResponse answer = shell::serve_asset(context.assets, context.security_policy, url->path);
 
     auto* body = new std::string(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),

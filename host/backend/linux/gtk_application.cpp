@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "backend/linux/downloads_policy.h"
+#include "backend/linux/drop_policy.h"
 #include "backend/linux/glib_paths.h"
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
@@ -62,6 +64,7 @@ public:
     std::string open() {
         if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
         web_context_ = create_web_context(spec_.context);
+        refuse_downloads(web_context_);
         GdkPixbuf* icon = load_window_icon(spec_.context.icons);
         for (const auto& config : spec_.context.windows) {
             windows_.push_back(std::make_unique<Window>());
@@ -94,6 +97,7 @@ private:
         g_object_unref(content);
         window.bridge.web_view = window.web_view;
         install_navigation_policy(window.web_view, window.policy);
+        refuse_drops(window.web_view);
 
         window.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gtk_window = GTK_WINDOW(window.widget);
