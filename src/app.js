@@ -1463,16 +1463,16 @@ function contentVersionText(version) {
   return `إصدار المحتوى الحالي: ${version}`;
 }
 
-// The manual check: the button stays disabled while its own check runs, so two
-// clicks cannot start two checks. The answer is shown wherever the learner is by then.
-async function runManualUpdate() {
-  const button = $('#btn-update-content');
+// A manual check: its button stays disabled while the check runs, so two clicks
+// cannot start two checks. The answer is shown wherever the learner is by then.
+// `check` gives the update client's result (from the server or from a file).
+async function runManualUpdate(button, check) {
   const statusLine = $('#update-status');
   button.disabled = true;
   if (statusLine) statusLine.textContent = 'جارٍ التحقق من وجود تحديث…';
   let result;
   try {
-    result = await checkContentUpdate();
+    result = await check();
   } catch (err) {
     // The check is meant never to fail; should it, the learner still gets an answer.
     result = { status: 'failed', error: errorMessage(err) };
@@ -1489,6 +1489,22 @@ async function runManualUpdate() {
     // The reload is a new start-up, which loads the package just stored.
     setTimeout(() => location.reload(), UPDATE_RELOAD_DELAY_MS);
   }
+}
+
+// An update carried as a file: the button opens the system's file chooser
+// (the hidden input), and the chosen file goes through the update's checks.
+function initUpdateImport() {
+  const button = $('#btn-import-update');
+  const input = $('#update-file');
+  if (!button || !input) return;
+  button.addEventListener('click', () => input.click());
+  input.addEventListener('change', async () => {
+    const file = input.files && input.files[0];
+    if (!file) return;
+    await runManualUpdate(button, () => importUpdateFile(file));
+    // The same file may be chosen again.
+    input.value = '';
+  });
 }
 
 // Erases the learner's state document only; downloaded content, its version and
@@ -1522,7 +1538,9 @@ function initAccessibility() {
 
   const versionLine = $('#content-version');
   if (versionLine) versionLine.textContent = contentVersionText(currentContentVersion());
-  $('#btn-update-content')?.addEventListener('click', runManualUpdate);
+  const updateButton = $('#btn-update-content');
+  updateButton?.addEventListener('click', () => runManualUpdate(updateButton, checkContentUpdate));
+  initUpdateImport();
   $('#btn-whatsapp')?.addEventListener('click', () => { openExternal(whatsappUrl); });
   $('#btn-reset-data')?.addEventListener('click', resetAllData);
 

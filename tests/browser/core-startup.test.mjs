@@ -261,7 +261,8 @@ test('the contact number: an update\'s number, then the host\'s, then the config
     ['host number', { get_config: hostConfig }, {}, '201999888777'],
     ['host gives an empty number', { get_config: { value: { whatsapp_number: '', whatsapp_url: 'https://wa.me/' } } }, {}, CONTACT_NUMBER],
     ['host fails', { get_config: { reject: 'x' } }, {}, CONTACT_NUMBER],
-    ['update number over the host\'s', { get_config: hostConfig }, { 'lumid-whatsapp-override': '201234567890' }, '201234567890'],
+    // Without a signing key no update sets the number (update-signing.test.mjs has it with one).
+    ['an update\'s stored number unused without a signing key', { get_config: hostConfig }, { 'lumid-whatsapp-override': '201234567890' }, '201999888777'],
   ];
   for (const [what, host, storage, number] of cases) {
     const app = await start({ host, storage });

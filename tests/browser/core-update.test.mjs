@@ -83,8 +83,9 @@ const CASES = [
     { status: 'app-too-old', version: 1 }, () => NOTHING, false],
   ['the same minimum version passes', {}, { manifest: { minAppVersion: '0.1.2' } }, { status: 'updated', version: 2 },
     (text) => ({ bundle: text, version: '2', override: null }), true],
-  ['upper-case digest accepted, 12-digit number stored', {}, { manifest: (text) => ({ sha256: sha256(text).toUpperCase(), whatsappNumber: '201234567890' }) },
-    { status: 'updated', version: 2 }, (text) => ({ bundle: text, version: '2', override: '201234567890' }), true],
+  // Without a signing key, anyone on the way could have written the number: it is never stored.
+  ['upper-case digest accepted, 12-digit number not stored without a key', {}, { manifest: (text) => ({ sha256: sha256(text).toUpperCase(), whatsappNumber: '201234567890' }) },
+    { status: 'updated', version: 2 }, (text) => ({ bundle: text, version: '2', override: null }), true],
   ['9-digit number ignored while the bundle is stored', { override: '201111111111' }, { manifest: { whatsappNumber: '201234567' } },
     { status: 'updated', version: 2 }, (text) => ({ bundle: text, version: '2', override: '201111111111' }), true],
   ['number of an up-to-date manifest ignored', { version: '2' }, { manifest: { whatsappNumber: '201234567890' } },
@@ -238,8 +239,9 @@ test('a stored bundle without a stored version is ignored and kept', async () =>
   assert.deepEqual(seen.keys, { bundle: text, version: null, override: null });
 });
 
-test('a stored contact number is used only when it is 10 to 15 digits', async () => {
-  const cases = [['201234567890', '201234567890'], ['+201234567890', CONTACT_NUMBER], ['201234567', CONTACT_NUMBER],
+// With a signing key, a stored number of 10 to 15 digits is used (update-signing.test.mjs).
+test('without a signing key a stored contact number is never used', async () => {
+  const cases = [['201234567890', CONTACT_NUMBER], ['+201234567890', CONTACT_NUMBER], ['201234567', CONTACT_NUMBER],
     ['2012345678901234', CONTACT_NUMBER], ['2012 34567890', CONTACT_NUMBER], ['201234567890\n', CONTACT_NUMBER]];
   for (const [stored, used] of cases) {
     const seen = await startWith({ [KEYS.override]: stored });
@@ -247,7 +249,7 @@ test('a stored contact number is used only when it is 10 to 15 digits', async ()
   }
 });
 
-test('a downloaded update is used from the next start, with its contact number', async () => {
+test('a downloaded update is used from the next start, without its contact number when unsigned', async () => {
   const started = await openApp(browser, server, { routes: ROUTES });
   const text = publish({ manifest: { whatsappNumber: '201555666777' } });
   assert.deepEqual(await started.page.evaluate(() => checkContentUpdate()), { status: 'updated', version: 2 });
@@ -256,7 +258,7 @@ test('a downloaded update is used from the next start, with its contact number',
   await started.page.reload();
   await started.page.waitForSelector('.view.active', { state: 'attached' });
   const seen = await started.page.evaluate(() => [Object.keys(CONTENT.sections), sectionData('money').stages[0].title, whatsappUrl, currentContentVersion()]);
-  assert.deepEqual(seen, [['money'], 'جديد', 'https://wa.me/201555666777', 2]);
+  assert.deepEqual(seen, [['money'], 'جديد', `https://wa.me/${CONTACT_NUMBER}`, 2]);
   assert.equal(await started.page.evaluate((k) => localStorage.getItem(k), KEYS.bundle), text);
   await started.close();
 });

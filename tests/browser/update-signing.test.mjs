@@ -1,0 +1,136 @@
+// Signed updates: with an update key in the build, the page reads a manifest
+// only with a valid Ed25519 signature of its exact bytes, and only a signed
+// manifest may change the contact number. Signatures are made with the
+// content tool's own signing code.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { launchBrowser, startServer, openApp, UPDATE_ORIGIN, CONTACT_NUMBER } from './harness.mjs';
+import { sectionFile } from './core-helpers.mjs';
+import { signText } from '../../tools/content-tool/signing.mjs';
+import {
+  keyedPage, newSigningKey, readUpdateKeys, setUpdateKeys, NOTHING_STORED, SIGNATURE_INVALID,
+} from './update-helpers.mjs';
+
+const KEY = newSigningKey();
+const OTHER_KEY = newSigningKey();
+const BUNDLE_URL = `${UPDATE_ORIGIN}/updates/bundle.json`;
+
+// The update server: its three documents, and what it was asked.
+const updateServer = { manifest: null, signature: null, bundle: null, asked: [] };
+const DOCUMENTS = { '/updates/manifest.json': 'manifest', '/updates/manifest.json.sig': 'signature', '/updates/bundle.json': 'bundle' };
+
+function answer(route) {
+  const path = new URL(route.request().url()).pathname;
+  updateServer.asked.push(path);
+  const reply = updateServer[DOCUMENTS[path]];
+  if (!reply) return route.fulfill({ status: 404, body: 'not found', headers: { 'Access-Control-Allow-Origin': '*' } });
+  return route.fulfill({ status: reply.status ?? 200, body: reply.body, headers: { 'Access-Control-Allow-Origin': '*' } });
+}
+const ROUTES = [[`${UPDATE_ORIGIN}/**`, answer]];
+
+const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
+const bundleText = (version = 2, title = 'جديد') => JSON.stringify({
+  version,
+  sections: [{ id: 'money', file: 'section-money.json', name: 'المال', short: '', icon: 'money', color: '#8A6D00' }],
+  content: { money: sectionFile(title) },
+});
+
+// Publishes an update signed with `key`. `edit` may change what is served
+// after signing: { manifest, signature, bundle } texts.
+function publish({ version = 2, fields = {}, key = KEY, edit = (d) => d } = {}) {
+  const bundle = bundleText(version);
+  const manifest = `${JSON.stringify({ version, bundleUrl: BUNDLE_URL, sha256: sha256(bundle), bytes: Buffer.byteLength(bundle), ...fields }, null, 2)}\n`;
+  const served = edit({ manifest, signature: `${signText(manifest, key)}\n`, bundle });
+  for (const name of ['manifest', 'signature', 'bundle']) {
+    updateServer[name] = served[name] === null ? null : { body: served[name] };
+  }
+  updateServer.asked = [];
+  return bundle;
+}
+
+let browser;
+let server;
+let app;
+before(async () => {
+  browser = await launchBrowser();
+  server = await startServer({ overrides: keyedPage(KEY) });
+  app = await openApp(browser, server, { routes: ROUTES });
+});
+after(async () => {
+  await app?.close();
+  await browser?.close();
+  await server?.close();
+});
+
+const failed = (error) => ({ status: 'failed', error });
+const NUMBER = '201555666777';
+
+// [what, publish() arguments, expected result, expected storage (of the bundle's text), bundle downloaded?]
+const CASES = [
+  ['signed with the key: stored with its contact number', { fields: { whatsappNumber: NUMBER } },
+    { status: 'updated', version: 2 }, (text) => ({ bundle: text, version: '2', override: NUMBER }), true],
+  ['signed, a 9-digit number is ignored', { fields: { whatsappNumber: '201555666' } },
+    { status: 'updated', version: 2 }, (text) => ({ bundle: text, version: '2', override: null }), true],
+  ['signed but up to date: its number is ignored', { version: 1, fields: { whatsappNumber: NUMBER } },
+    { status: 'up-to-date', version: 1 }, () => NOTHING_STORED, false],
+  ['no signature beside the manifest', { edit: (d) => ({ ...d, signature: null }) },
+    failed('manifest.json.sig: 404'), () => NOTHING_STORED, false],
+  ['signed with another key', { key: OTHER_KEY, fields: { whatsappNumber: NUMBER } },
+    failed(SIGNATURE_INVALID), () => NOTHING_STORED, false],
+  ['manifest changed after signing', { edit: (d) => ({ ...d, manifest: d.manifest.replace('"version": 2', '"version": 2 ') }) },
+    failed(SIGNATURE_INVALID), () => NOTHING_STORED, false],
+  ['contact number written into a signed manifest', {
+    edit: (d) => ({ ...d, manifest: d.manifest.replace('"version": 2,', `"version": 2, "whatsappNumber": "${NUMBER}",`) }) },
+  failed(SIGNATURE_INVALID), () => NOTHING_STORED, false],
+  ['signature that is not base64', { edit: (d) => ({ ...d, signature: 'not a signature!' }) },
+    failed(SIGNATURE_INVALID), () => NOTHING_STORED, false],
+  ['signature one byte short', { edit: (d) => ({ ...d, signature: Buffer.from(d.signature, 'base64').subarray(1).toString('base64') }) },
+    failed(SIGNATURE_INVALID), () => NOTHING_STORED, false],
+  ['signed manifest, bundle changed on the way', { edit: (d) => ({ ...d, bundle: d.bundle.replace('جديد', 'مزيف') }) },
+    failed('بصمة الحزمة غير مطابقة'), () => NOTHING_STORED, true],
+];
+
+test('with an update key: only a manifest signed by it is read, and only then a contact number', async () => {
+  const { page } = app;
+  for (const [what, args, expected, storedAfter, downloads] of CASES) {
+    await setUpdateKeys(page, {});
+    const text = publish(args);
+    const warningsBefore = app.consoleMessages.length;
+    assert.deepEqual(await page.evaluate(() => checkContentUpdate()), expected, what);
+    assert.deepEqual(await readUpdateKeys(page), storedAfter(text), what);
+    assert.equal(updateServer.asked.includes('/updates/manifest.json.sig'), true, what);
+    assert.equal(updateServer.asked.includes('/updates/bundle.json'), downloads, what);
+    const warned = app.consoleMessages.slice(warningsBefore)
+      .some((m) => m.type === 'warning' && m.text.startsWith('content update check failed:'));
+    assert.equal(warned, expected.status === 'failed', what);
+  }
+});
+
+async function startWith(storage) {
+  const started = await openApp(browser, server, { routes: ROUTES, storage });
+  const seen = await started.page.evaluate(() => [whatsappNumber, whatsappUrl]);
+  await started.close();
+  return seen;
+}
+
+test('with an update key, a stored contact number is used only when it is 10 to 15 digits', async () => {
+  updateServer.manifest = null;
+  const cases = [['201234567890', '201234567890'], ['+201234567890', CONTACT_NUMBER], ['201234567', CONTACT_NUMBER],
+    ['2012345678901234', CONTACT_NUMBER], ['2012 34567890', CONTACT_NUMBER], ['201234567890\n', CONTACT_NUMBER]];
+  for (const [stored, used] of cases) {
+    assert.deepEqual(await startWith({ 'lumid-whatsapp-override': stored }), [used, `https://wa.me/${used}`], JSON.stringify(stored));
+  }
+});
+
+test('a signed update is used from the next start, with its contact number', async () => {
+  const started = await openApp(browser, server, { routes: ROUTES });
+  publish({ fields: { whatsappNumber: NUMBER } });
+  assert.deepEqual(await started.page.evaluate(() => checkContentUpdate()), { status: 'updated', version: 2 });
+  updateServer.manifest = null;
+  await started.page.reload();
+  await started.page.waitForSelector('.view.active', { state: 'attached' });
+  const seen = await started.page.evaluate(() => [Object.keys(CONTENT.sections), sectionData('money').stages[0].title, whatsappUrl, currentContentVersion()]);
+  assert.deepEqual(seen, [['money'], 'جديد', `https://wa.me/${NUMBER}`, 2]);
+  await started.close();
+});
