@@ -32,7 +32,7 @@
 //     await app.restart();                       // same home, new process
 //   });
 //
-// startApp({ home, env }) -> app, with
+// startApp({ home, env, binary }) -> app, with
 //   app.session          the WebDriver session (see Session below)
 //   app.exec(body, args) runs `body` as the body of an async function in the page
 //                        (its arguments as the array `args`); resolves with what it
@@ -51,7 +51,7 @@
 //   app.quit()           ends program, driver and Xvfb; removes the home unless
 //                        it was given or LUMID_E2E_KEEP is set
 // `home` reuses an existing home folder (e.g. an earlier app's); `env` adds
-// variables for the program.
+// variables for the program; `binary` runs another test build (SIGNED_BINARY).
 import { spawn, execFile } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, readFile, rm, chmod } from 'node:fs/promises';
 import { createServer } from 'node:net';
@@ -64,6 +64,9 @@ const run = promisify(execFile);
 
 export const REPO_DIR = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const BINARY = resolve(REPO_DIR, process.env.LUMID_E2E_BINARY || 'build/lumid-e2e');
+// The test build that takes only updates signed with tests/e2e/fixtures/update-signing-key.pem,
+// built beside the other one.
+export const SIGNED_BINARY = join(dirname(BINARY), 'lumid-e2e-signed');
 export const APP_URL = 'lumid://localhost/index.html';
 export const UPDATE_PORT = 18765;
 export const IDENTIFIER = 'com.lumid.skills';
@@ -185,6 +188,7 @@ export class Session {
     return Object.values(value)[0];
   }
   click(elementId) { return this.command('POST', `/element/${elementId}/click`, {}); }
+  sendKeys(elementId, text) { return this.command('POST', `/element/${elementId}/value`, { text }); }
   async screenshot() { return Buffer.from(await this.command('GET', '/screenshot'), 'base64'); }
   delete() { return request(this.base, 'DELETE', `/session/${this.id}`); }
 }
@@ -219,7 +223,7 @@ function execScript(body) {
         : { name: error && error.name, message: String(error && error.message !== undefined ? error.message : error) } }));`;
 }
 
-export async function startApp({ home, env = {} } = {}) {
+export async function startApp({ home, env = {}, binary = BINARY } = {}) {
   const ownHome = !home;
   const homeDir = home || await mkdtemp(join(tmpdir(), 'lumid-e2e-'));
   const dirs = await prepareHome(homeDir);
@@ -310,7 +314,7 @@ export async function startApp({ home, env = {} } = {}) {
 
   async function open() {
     app.session = await Session.create(base, {
-      'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     });
     await app.session.setTimeouts({ script: 60000 });
     // The page is ready once its document has loaded in the program's origin.
