@@ -188,7 +188,6 @@ export class Session {
     return Object.values(value)[0];
   }
   click(elementId) { return this.command('POST', `/element/${elementId}/click`, {}); }
-  sendKeys(elementId, text) { return this.command('POST', `/element/${elementId}/value`, { text }); }
   async screenshot() { return Buffer.from(await this.command('GET', '/screenshot'), 'base64'); }
   delete() { return request(this.base, 'DELETE', `/session/${this.id}`); }
 }
