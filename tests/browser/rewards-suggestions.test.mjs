@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, startServer, openApp, CONTACT_NUMBER } from './harness.mjs';
+import { keyedPage, newSigningKey } from './update-helpers.mjs';
 import {
   learnerState, storageWith, goTo, waitForToast, installFakeHost, hostCalls, recordWindowOpen,
 } from './rewards-fixtures.mjs';
@@ -22,7 +23,7 @@ function readLink(link) {
 }
 
 async function openSuggestions(options = {}) {
-  const app = await openApp(browser, server, {
+  const app = await openApp(browser, options.server ?? server, {
     storage: storageWith(learnerState(), options.extraStorage),
     beforeLoad: options.beforeLoad ?? recordWindowOpen,
   });
@@ -89,14 +90,20 @@ test('a sent suggestion opens the contact link with the message, then empties th
   await app.close();
 });
 
-test('a contact number received with a content update is the one the link carries', async () => {
-  const app = await openSuggestions({ extraStorage: { 'lumid-whatsapp-override': '966512345678' } });
-  const { page } = app;
-  await page.fill('#suggestion-text', 'اقتراح جديد');
-  await page.click('#btn-send-suggestion');
-  await page.waitForFunction(() => window.__opened.length === 1);
-  assert.equal(readLink((await opened(page))[0]).address, 'https://wa.me/966512345678');
-  await app.close();
+test('a contact number received with a signed content update is the one the link carries', async () => {
+  // Only a build with an update key takes a number from an update.
+  const keyed = await startServer({ overrides: keyedPage(newSigningKey()) });
+  try {
+    const app = await openSuggestions({ server: keyed, extraStorage: { 'lumid-whatsapp-override': '966512345678' } });
+    const { page } = app;
+    await page.fill('#suggestion-text', 'اقتراح جديد');
+    await page.click('#btn-send-suggestion');
+    await page.waitForFunction(() => window.__opened.length === 1);
+    assert.equal(readLink((await opened(page))[0]).address, 'https://wa.me/966512345678');
+    await app.close();
+  } finally {
+    await keyed.close();
+  }
 });
 
 test('with a host: a link under 2,048 bytes goes out; a longer one is refused and the text stays', async (t) => {

@@ -130,7 +130,8 @@ test('an update from the update server is verified, stored and used at the next 
   // The start-up's own background check downloads and stores it.
   await waitFor('the stored update', async () => (await app.exec("return localStorage.getItem('lumid-content-version');")) === '2', 30000);
   assert.equal(await app.exec("return localStorage.getItem('lumid-content-bundle');"), bundleText);
-  assert.equal(await app.exec("return localStorage.getItem('lumid-whatsapp-override');"), NEW_NUMBER);
+  // This build has no update key: an unsigned manifest's number is never taken.
+  assert.equal(await app.exec("return localStorage.getItem('lumid-whatsapp-override');"), null);
   assert.ok(updates.asked.includes('/updates/bundle-2.json'));
   await stopServing();
   // Nothing changes while the page runs.
@@ -148,7 +149,7 @@ test('an update from the update server is verified, stored and used at the next 
   assert.deepEqual(seen.index, ['المال بعد التحديث']);
   assert.equal(seen.stage, 'مرحلة من التحديث');
   assert.equal(seen.version, 2);
-  assert.equal(seen.whatsappUrl, `https://wa.me/${NEW_NUMBER}`);
-  // The host's own number is unchanged; the page's override comes from the update.
-  assert.notEqual(seen.hostUrl, seen.whatsappUrl);
+  // The contact stays the host's (lumid-e2e-signed takes a signed manifest's number: update-import.test.mjs).
+  assert.equal(seen.whatsappUrl, seen.hostUrl);
+  assert.notEqual(seen.whatsappUrl, `https://wa.me/${NEW_NUMBER}`);
 });
