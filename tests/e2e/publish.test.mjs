@@ -5,11 +5,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { startApp, waitFor, REPO_DIR, UPDATE_PORT } from './harness.mjs';
+import { renamedContent } from './content-fixture.mjs';
 
 const TOOL = join(REPO_DIR, 'tools', 'lumid-content');
 const NEW_NAME = 'القراءة والكتابة — محتوى محدَّث';
@@ -33,13 +33,7 @@ async function serve(out) {
 }
 
 test('content published and served with the content tool reaches the program', async (t) => {
-  const work = await mkdtemp(join(tmpdir(), 'lumid-publish-e2e-'));
-  t.after(() => rm(work, { recursive: true, force: true }));
-  const content = join(work, 'content');
-  await cp(join(REPO_DIR, 'src', 'content'), content, { recursive: true });
-  const index = JSON.parse(await readFile(join(content, 'sections.json'), 'utf8'));
-  index.sections[0].name = NEW_NAME;
-  await writeFile(join(content, 'sections.json'), JSON.stringify(index));
+  const { work, content } = await renamedContent(t, NEW_NAME);
 
   // The server runs from the start, with nothing published yet: the program's
   // silent start-up checks find no manifest.

@@ -4,12 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFile, cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { copyFile, mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { startApp, waitFor, REPO_DIR, SIGNED_BINARY, UPDATE_PORT } from './harness.mjs';
 import { pageDriver } from './page-driver.mjs';
+import { renamedContent } from './content-fixture.mjs';
 import { serveFolder } from '../../tools/content-tool/serve.mjs';
 
 const TOOL = join(REPO_DIR, 'tools', 'lumid-content');
@@ -21,18 +21,6 @@ const STATUS = {
   failed: 'تعذّر التحقق — تحقق من الاتصال بالإنترنت وحاول مجدداً.',
 };
 const tool = (...args) => promisify(execFile)(process.execPath, [TOOL, ...args]);
-
-// A content folder whose first section has a new name, in a fresh work folder.
-async function workWithContent(t) {
-  const work = await mkdtemp(join(tmpdir(), 'lumid-update-e2e-'));
-  t.after(() => rm(work, { recursive: true, force: true }));
-  const content = join(work, 'content');
-  await cp(join(REPO_DIR, 'src', 'content'), content, { recursive: true });
-  const index = JSON.parse(await readFile(join(content, 'sections.json'), 'utf8'));
-  index.sections[0].name = NEW_NAME;
-  await writeFile(join(content, 'sections.json'), JSON.stringify(index));
-  return { work, content };
-}
 
 // The program with a learner's profile, on the home view.
 async function startWithProfile(t, options) {
@@ -55,7 +43,7 @@ const statusAfter = (app) => waitFor('the update status', async () => {
 const firstSectionName = (app) => app.exec("return sectionMeta('reading').name;");
 
 test('a signed update reaches the build with the key; a manifest signed with another key does not', async (t) => {
-  const { work, content } = await workWithContent(t);
+  const { work, content } = await renamedContent(t, NEW_NAME);
   const out = join(work, 'site');
   await mkdir(out);
   const asked = [];
@@ -89,7 +77,7 @@ test('a signed update reaches the build with the key; a manifest signed with ano
 });
 
 test('an update file chosen in the settings screen is imported, shown after the reload and kept after a restart', async (t) => {
-  const { work, content } = await workWithContent(t);
+  const { work, content } = await renamedContent(t, NEW_NAME);
   const out = join(work, 'site');
   await tool('publish', content, '--version', '2', '--base-url', `http://127.0.0.1:${UPDATE_PORT}`, '--out', out);
   // The learner's stick: the file alone, in a folder of its own.
