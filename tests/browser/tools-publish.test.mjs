@@ -63,7 +63,8 @@ async function checkWith(edit = (files) => files) {
 test('the published update is accepted as written, and refused once edited', async () => {
   const accepted = await checkWith();
   assert.deepEqual(accepted.result, { status: 'updated', version: 2 });
-  assert.deepEqual(accepted.stored, [published.bundle, '2', '201234567890']);
+  // Unsigned, so its contact number is not taken (update-import.test.mjs has the signed file).
+  assert.deepEqual(accepted.stored, [published.bundle, '2', null]);
 
   const flip = (hex) => (hex[0] === '0' ? '1' : '0') + hex.slice(1);
   // [what, edit, the page's message]
