@@ -2,8 +2,9 @@
 // Checks the shipped content package in src/content/ against the rules the
 // application and the host rely on: file layout and encoding, the fixed shape
 // of every section (stages, paragraphs, minutes, questions, options, links,
-// volunteer ideas), paragraph lengths, the platform links' hosts, and the
-// writing rules (Western digits, Arabic punctuation).
+// volunteer ideas), paragraph lengths (without marks), the platform links'
+// hosts, and the writing rules (Western digits, Arabic punctuation, marks in
+// canonical order).
 // Prints every problem found and exits with status 1 if there was any.
 //
 // Usage: node tools/content/check.mjs [content-folder]
@@ -30,8 +31,11 @@ const SHAPE = {
 const QUESTIONS_PER_SECTION = 5;
 const OPTIONS_PER_QUESTION = 4;
 const TOTALS = { stages: 21, questions: 35, platforms: 4, volunteer: 23 };
-// Length of a paragraph in UTF-16 code units, as the page counts text.
+// Length of a paragraph counted without its marks (harakat, tanween, shadda,
+// sukun and other combining marks): vowelling a paragraph for young readers
+// and for the voice does not make it longer.
 const PARAGRAPH_LENGTH = { min: 77, max: 191 };
+const withoutMarks = (text) => text.replace(/\p{Mn}/gu, '');
 // The platform hosts the desktop host's link allow-list admits in their www form.
 const PLATFORM_HOSTS = ['www.edraak.org', 'www.rwaq.org', 'www.khanacademy.org', 'www.coursera.org'];
 
@@ -92,10 +96,13 @@ function checkTexts(where, list, count, label) {
 }
 
 // Writing rules for every text of a file except addresses: Western digits only,
-// and Arabic punctuation rather than the Latin comma, semicolon and question mark.
+// Arabic punctuation rather than the Latin comma, semicolon and question mark,
+// and marks in Unicode's canonical order (NFC: a vowel before the shadda on the
+// same letter), so the same word is always the same string.
 function checkWriting(where, value, key = '') {
   if (typeof value === 'string') {
     if (/[\u0660-\u0669\u06F0-\u06F9]/.test(value)) fail(where, `Arabic-Indic digit in "${value}"`);
+    if (value !== value.normalize('NFC')) fail(where, `marks not in canonical (NFC) order in "${value}"`);
     if (key !== 'url' && /[,;?]/.test(value)) fail(where, `Latin punctuation in "${value}"`);
   } else if (Array.isArray(value)) {
     value.forEach((item, i) => checkWriting(`${where}[${i}]`, item, key));
@@ -127,9 +134,10 @@ function checkStage(where, stage, shape, minutes, lengths) {
   checkTexts(where, stage.paragraphs, shape.paragraphs, 'paragraphs');
   for (const [i, paragraph] of (Array.isArray(stage.paragraphs) ? stage.paragraphs : []).entries()) {
     if (typeof paragraph !== 'string') continue;
-    lengths.push(paragraph.length);
-    if (paragraph.length < PARAGRAPH_LENGTH.min || paragraph.length > PARAGRAPH_LENGTH.max) {
-      fail(`${where} paragraphs[${i}]`, `length ${paragraph.length} outside ${PARAGRAPH_LENGTH.min}..${PARAGRAPH_LENGTH.max}`);
+    const length = withoutMarks(paragraph).length;
+    lengths.push(length);
+    if (length < PARAGRAPH_LENGTH.min || length > PARAGRAPH_LENGTH.max) {
+      fail(`${where} paragraphs[${i}]`, `length ${length} outside ${PARAGRAPH_LENGTH.min}..${PARAGRAPH_LENGTH.max}`);
     }
   }
 }
@@ -220,4 +228,4 @@ if (problems.length > 0) {
 }
 console.log(`content OK: ${totals.stages} stages, ${totals.questions} questions, ` +
   `${totals.platforms} platforms, ${totals.volunteer} volunteer suggestions; ` +
-  `${lengths.length} paragraphs of ${Math.min(...lengths)} to ${Math.max(...lengths)} characters`);
+  `${lengths.length} paragraphs of ${Math.min(...lengths)} to ${Math.max(...lengths)} characters without marks`);
