@@ -107,6 +107,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
 
     set_right_to_left(dialog, nullptr);
     gtk_widget_show_all(dialog);
+    gtk_window_present(window);
     if (pending->entry) gtk_widget_grab_focus(pending->entry);
     else gtk_widget_grab_focus(cancel);
     return TRUE;
