@@ -6,6 +6,9 @@ namespace {
 constexpr const char* kCancel = "إلغاء";
 constexpr const char* kConfirm = "موافق";
 constexpr const char* kClose = "حسناً";
+// WebKit's own question before leaving a page is English; the page registers no
+// such handler, but should one ever ask, it asks in Arabic.
+constexpr const char* kLeavePage = "هل تريد مغادرة الصفحة؟";
 
 struct DialogTarget {
     GtkWindow* parent;
@@ -74,7 +77,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_box_set_spacing(GTK_BOX(content), 12);
     gtk_container_set_border_width(GTK_CONTAINER(content), 18);
-    GtkWidget* message = gtk_label_new(webkit_script_dialog_get_message(request));
+    GtkWidget* message = gtk_label_new(
+        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? kLeavePage : webkit_script_dialog_get_message(request));
     gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(message), 48);
     gtk_label_set_xalign(GTK_LABEL(message), 0.0f);  // the start, on the right
