@@ -26,7 +26,10 @@ const REPO = resolve(new URL('..', import.meta.url).pathname);
 const BUILD = resolve(process.argv[2] || 'build-bench');
 const ROUNDS = Math.max(1, Number(process.argv[3]) || 7);
 const SAVE_ROUNDS = 60;
-const GOALS = { startup: 1.15, memory: 1.15, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
+// Start-up against the baseline and against the platform's floor (the bare
+// window on an empty page); memory against the baseline, which composites as
+// WebKit does by default.
+const GOALS = { startup: 1.15, startupFloor: 1.25, memory: 0.8, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
 const STATE_FILE = 'com.lumid.skills/lumid-state.json';
 // The program is measured as it ships: stripped, as the package installs it.
 const STRIPPED_PROGRAM = join(BUILD, 'stripped/lumid');
@@ -203,7 +206,11 @@ async function main() {
   }
   const floor = s['floor/welcome'];
   const plain = s['no-compositing/welcome'];
-  print(`   for comparison, the bare window on an empty page: ${fixed(floor.startupMs)} (${phases(floor.phases)})`);
+  print(`   the bare window on an empty page (the floor): ${fixed(floor.startupMs)} (${phases(floor.phases)})`);
+  for (const scenario of ['welcome', 'home']) {
+    print(`   ${scenario}, program against the floor:`.padEnd(42) +
+      `ratio ${ratioText(s[`program/${scenario}`].startupMs, floor.startupMs, GOALS.startupFloor)}`);
+  }
   print(`   and the baseline without GPU compositing: ${fixed(plain.startupMs)} (${phases(plain.phases)})`);
   print();
   print('2. Memory: PSS of the program with all its WebKit processes at the first view + 1 s (median, MiB)');

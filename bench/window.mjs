@@ -115,7 +115,7 @@ export async function measureStart({ command, args = [], probe, display, home, p
   const next = probeEvents(child.stdio[3]);
   let pids = [];
   try {
-    const first = await next(30000);
+    const first = await next(120000);
     if (first.event !== 'first-view') throw new Error(`probe: ${first.event} ${first.fields.join(' ')}`);
     const [paintedNs, arrivedNs, view, ...pageTimes] = first.fields;
     const [ready, shown, posted] = pageTimes.map(Number);

@@ -30,6 +30,13 @@ const HOST_BRIDGE = typeof window !== 'undefined' && typeof window.__LUMID_INVOK
   : null;
 
 let toastTimer = null;
+// The control last clicked: a click does not focus a button everywhere.
+let lastClickedControl = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener('click', (event) => {
+    lastClickedControl = event.target instanceof Element ? event.target.closest('button, input, textarea') : null;
+  }, true);
+}
 
 // Click-to-chat link: the same form the host builds for its own number. (A
 // literal, not a constant, since the page-wide variables above call it first.)
@@ -53,13 +60,52 @@ function esc(value) {
 }
 
 // One timer serves all toasts: a new one replaces the text and restarts the clock.
+// The element stays in the accessibility tree while hidden, so that its polite
+// live region announces every new text.
 function toast(message) {
   const el = $('#toast');
   if (!el) return;
   el.textContent = message;
   el.classList.add('show');
+  // After the handler that called it has finished (it may change the screen),
+  // before the next paint.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => placeToast(el));
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => el.classList.remove('show'), TOAST_MS);
+}
+
+function rectsOverlap(a, b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A toast stands above the bottom bar, unless that hides the control the learner
+// has just used or the controls beside it (the certificate's three buttons, say):
+// then it stands at the top of the window.
+function placeToast(el) {
+  el.classList.remove('toast-top');
+  const focused = document.activeElement;
+  const used = focused && focused.matches('button, input, textarea') ? focused : lastClickedControl;
+  if (!used || !used.isConnected || !used.parentElement) return;
+  const controls = Array.from(used.parentElement.querySelectorAll('button, input, textarea'));
+  const covers = () => {
+    const box = el.getBoundingClientRect();
+    return controls.some((control) => rectsOverlap(box, control.getBoundingClientRect()));
+  };
+  if (!covers()) return;
+  el.classList.add('toast-top');
+  if (covers()) el.classList.remove('toast-top');
+}
+
+// Text inserted into an Arabic sentence (a name, a message) that holds anything
+// but Arabic letters and spaces goes in a Unicode first-strong isolate, so that
+// its Latin letters, digits and punctuation and the sentence's own keep their places.
+function isolate(text) {
+  return /^[\u0600-\u06ff\s]*$/.test(text) ? text : '\u2068' + text + '\u2069';
+}
+
+// A file path reads left to right whatever its folder and file names.
+function isolatePath(path) {
+  return '\u2066' + path + '\u2069';
 }
 
 // Arabic month names with Latin digits, like every other number in the interface.
@@ -282,8 +328,12 @@ function levelFor(points) {
 }
 
 function updatePointsBadge() {
+  const points = String(state ? state.points : 0);
   const el = $('#points-value');
-  if (el) el.textContent = String(state ? state.points : 0);
+  if (el) el.textContent = points;
+  // The badge is one image to assistive technology: its label carries the number.
+  const badge = $('#points-badge');
+  if (badge) badge.setAttribute('aria-label', points + ' نقطة');
 }
 
 /* ==== end points ==== */
@@ -962,7 +1012,7 @@ function startJourney() {
   state.profile = { name, ageGroup: chosenAge, createdAt: new Date().toISOString() };
   recordVisit(chosenAge);
   saveState();
-  toast('أهلاً بك يا ' + name + '، بدأت رحلتك!');
+  toast('أهلاً بك يا ' + isolate(name) + '، بدأت رحلتك!');
   showView('home');
 }
 
@@ -1036,6 +1086,9 @@ function renderHome() {
   }
   $('#level-name').textContent = `المستوى ${levelNumber} · ${cur.name}`;
   $('#level-progress').style.width = levelPct + '%';
+  const levelBar = $('#level-progress').parentElement;
+  levelBar.setAttribute('aria-valuenow', String(levelPct));
+  levelBar.setAttribute('aria-valuetext', `${levelPct}% — ${remaining}`);
   $('#level-remaining').textContent = remaining;
   $('#level-pct').textContent = `تقدمك في هذا المستوى: ${levelPct}%`;
 
@@ -1134,6 +1187,7 @@ function renderSection() {
     item.addEventListener('click', firstClickOnly(() => {
       currentStage = parseInt(item.dataset.stage, 10);
       renderSection();
+      focusStageItem(currentStage);
     }));
   }
 
@@ -1172,6 +1226,17 @@ function completeStage(sectionId, stageIndex) {
   saveState();
   toast(`أحسنت! +${points} نقاط`);
   renderSection();
+  // The used button is now disabled: the learner goes on from the next stage,
+  // or from the quiz after the last one.
+  if (!focusStageItem(stageIndex + 1)) $('#btn-start-quiz').focus();
+}
+
+// A redraw replaces the stage list; the focus goes to the new item of that
+// stage instead of falling to the page. False when there is no such stage.
+function focusStageItem(index) {
+  const item = $(`#stages-list .stage-item[data-stage="${index}"]`);
+  if (item) item.focus();
+  return Boolean(item);
 }
 
 function initSection() {
@@ -1243,11 +1308,14 @@ function renderQuiz() {
     if (next.disabled) return;
     next.disabled = true; // at once, so a double click cannot skip a question
     quiz.idx++;
+    // The redraw removes the focused button: the focus goes to what now stands there.
     if (quiz.idx >= total) {
       renderQuizResult();
+      focusHeading($('#quiz-body'));
     } else {
       quiz.answered = false;
       renderQuiz();
+      $('#quiz-body .opt').focus();
     }
   });
   // Leaving abandons the run; the answers already given stay recorded.
@@ -1272,6 +1340,7 @@ function answerQuiz(choice) {
     button.disabled = true;
     if (i === question.correct) button.classList.add('correct');
     else if (i === choice) button.classList.add('wrong');
+    if (i === question.correct || i === choice) markOption(button, i === question.correct, i === choice);
   });
 
   const key = `quiz:${quiz.sectionId}:${quiz.idx}`;
@@ -1294,6 +1363,16 @@ function answerQuiz(choice) {
   const next = $('#btn-next-q');
   next.classList.remove('hidden');
   next.focus();
+}
+
+// Beyond its colour, an answered option carries a mark (a tick for the right
+// answer, a cross for a wrong choice) and says in words what it is.
+function markOption(button, right, chosen) {
+  let words = right ? 'الإجابة الصحيحة' : 'إجابة غير صحيحة';
+  if (chosen) words = 'اختيارك: ' + words;
+  button.insertAdjacentHTML('beforeend',
+    `<span class="mark"><svg aria-hidden="true"><use href="#${right ? 'i-check' : 'i-cross'}"></use></svg>` +
+    `<span class="visually-hidden">${words}</span></span>`);
 }
 
 function renderQuizResult() {
@@ -1333,7 +1412,8 @@ function setVolunteerCounter(length) {
 function volunteerItemHtml(record) {
   return '<div class="vol-item"><div style="flex:1">' +
     `<div>${esc(record.text)}</div><div class="date">${esc(record.date)} · ✓ موثقة</div></div>` +
-    `<span class="pts">+${esc(record.points)}</span></div>`;
+    `<span class="pts" aria-hidden="true">+${esc(record.points)}</span>` +
+    `<span class="visually-hidden">+${esc(record.points)} نقطة</span></div>`;
 }
 
 function renderVolunteer() {
@@ -1795,9 +1875,9 @@ async function saveCertificateImage() {
       toast('تم تنزيل الصورة');
       return;
     }
-    toast(`تم حفظ الصورة في: ${path}`);
+    toast(`تم حفظ الصورة في: ${isolatePath(path)}`);
   } catch (err) {
-    toast(`تعذّر حفظ الصورة: ${errorMessage(err)}`);
+    toast(`تعذّر حفظ الصورة: ${isolate(errorMessage(err))}`);
   }
 }
 
@@ -1905,7 +1985,12 @@ function showView(name) {
   if (view) view.classList.add('active');
   const nav = $('#bottom-nav');
   if (nav) nav.classList.toggle('hidden', !VIEWS_WITH_NAV.includes(name));
-  $$('.nav-btn').forEach((button) => button.classList.toggle('active', button.getAttribute('data-nav') === name));
+  $$('.nav-btn').forEach((button) => {
+    const current = button.getAttribute('data-nav') === name;
+    button.classList.toggle('active', current);
+    if (current) button.setAttribute('aria-current', 'page');
+    else button.removeAttribute('aria-current');
+  });
   try {
     window.scrollTo(0, 0);
   } catch {
@@ -1918,11 +2003,15 @@ function showView(name) {
   else if (name === 'certificate') renderCertificate();
   document.title = Object.prototype.hasOwnProperty.call(VIEW_TITLES, name) ? VIEW_TITLES[name] : APP_TITLE;
   // Screen readers announce the new screen; the focus never stays on a hidden one.
-  const heading = view ? view.querySelector('h1, h2') : null;
-  if (heading) {
-    heading.setAttribute('tabindex', '-1');
-    heading.focus();
-  }
+  if (view) focusHeading(view);
+}
+
+// Moves the focus to the first heading inside box (out of the tab order).
+function focusHeading(box) {
+  const heading = box.querySelector('h1, h2');
+  if (!heading) return;
+  heading.setAttribute('tabindex', '-1');
+  heading.focus();
 }
 
 function initNav() {

@@ -328,7 +328,7 @@ test('with a host, the image goes through save_file; a refusal falls back to the
     page.on('download', () => { downloaded = true; });
     await goTo(page, 'certificate');
     await page.click('#btn-cert-image');
-    await waitForToast(page, `تم حفظ الصورة في: ${savedPath}`);
+    await waitForToast(page, `تم حفظ الصورة في: \u2066${savedPath}\u2069`);
     const [call] = await hostCalls(page, 'save_file');
     assert.equal(call.args.name, 'شهادة-لوميد.png');
     assert.ok(call.args.data.every((b) => Number.isInteger(b) && b >= 0 && b <= 255), 'bytes as numbers 0..255');

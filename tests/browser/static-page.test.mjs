@@ -120,7 +120,7 @@ test('font-size modes scale body text and the preview, never headings or buttons
   await app.close();
 });
 
-test('high contrast swaps the palette, whitens gold buttons and greys toggles and tracks', async () => {
+test('high contrast swaps the palette, whitens gold buttons, fills only the switches that are on and greys tracks', async () => {
   const app = await openApp(browser, server, { storage: LEARNER });
   const { page } = app;
   const seen = await page.evaluate(() => {
@@ -153,7 +153,8 @@ test('high contrast swaps the palette, whitens gold buttons and greys toggles an
   assert.equal(seen.ground, 'rgb(255, 255, 255)');
   assert.equal(seen.text, 'rgb(0, 0, 0)');
   assert.deepEqual(seen.goldButton, ['rgb(138, 109, 0)', 'rgb(255, 255, 255)']);
-  assert.deepEqual(seen.toggles, ['rgb(85, 85, 85)', 'rgb(85, 85, 85)'], 'on and off alike');
+  // On is filled dark, off stays white with a black rim: not only the knob's place differs.
+  assert.deepEqual(seen.toggles, ['rgb(0, 61, 41)', 'rgb(255, 255, 255)'], 'on filled, off white');
   assert.equal(seen.track, 'rgb(201, 201, 201)');
   await app.close();
 });

@@ -188,7 +188,24 @@ export class Session {
     return Object.values(value)[0];
   }
   click(elementId) { return this.command('POST', `/element/${elementId}/click`, {}); }
-  async screenshot() { return Buffer.from(await this.command('GET', '/screenshot'), 'base64'); }
+
+  // The driver's screenshot waits for the page's next rendering update. Without
+  // GPU compositing (the program's choice on a machine without a GPU) WebKit
+  // completes a rendering update only when something in the page needs
+  // repainting, so on a page at rest the screenshot would wait for ever. While
+  // it waits, the root's invisible outline is toggled every 50 ms: each toggle
+  // repaints the page's edge and lets the update, and the screenshot, through.
+  async screenshot() {
+    await this.execute(`window.__lumidRepaint = setInterval(() => {
+      const style = document.documentElement.style;
+      style.outline = style.outline ? '' : '1px solid transparent';
+    }, 50);`);
+    try {
+      return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute('clearInterval(window.__lumidRepaint); document.documentElement.style.outline = "";');
+    }
+  }
   delete() { return request(this.base, 'DELETE', `/session/${this.id}`); }
 }
 

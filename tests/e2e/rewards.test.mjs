@@ -76,7 +76,10 @@ test('a stage from 790 points issues the certificate; "حفظ كصورة" saves 
     await app.exec("document.querySelector('#toast').textContent = '';");
     await ui.click('#btn-cert-image');
     const toast = await ui.untilToast((text) => text.startsWith('تم حفظ الصورة في: '), `the toast of ${expected}`);
-    const path = toast.slice('تم حفظ الصورة في: '.length);
+    // The path stands in a left-to-right isolate inside the Arabic sentence.
+    const isolated = toast.slice('تم حفظ الصورة في: '.length);
+    assert.ok(isolated.startsWith('\u2066') && isolated.endsWith('\u2069'), `toast path ${isolated}`);
+    const path = isolated.slice(1, -1);
     assert.ok(path.endsWith(`/Downloads/${expected}`), `toast path ${path}`);
     const bytes = await readFile(join(app.downloadDir, expected));
     assert.deepEqual(certificateImageProblems(bytes), [], expected);

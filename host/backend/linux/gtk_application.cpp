@@ -9,9 +9,11 @@
 
 #include "backend/linux/downloads_policy.h"
 #include "backend/linux/drop_policy.h"
+#include "backend/linux/compositing_policy.h"
 #include "backend/linux/glib_paths.h"
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
+#include "backend/linux/script_dialogs.h"
 #include "backend/linux/web_context.h"
 #include "backend/linux/window_icon.h"
 #include "shell/builder.h"
@@ -47,6 +49,7 @@ WebKitSettings* create_settings() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    choose_compositing(settings);
 #ifdef LUMID_AUTOMATION
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
@@ -110,6 +113,7 @@ private:
         limits.min_height = config.min_height;
         gtk_window_set_geometry_hints(gtk_window, nullptr, &limits, GDK_HINT_MIN_SIZE);
         if (icon) gtk_window_set_icon(gtk_window, icon);
+        install_script_dialogs(window.web_view, gtk_window, spec_.context.identity.product_name);
         gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.web_view));
         // The page may ask to close (window.close()); an automation session does on quit.
         g_signal_connect_swapped(window.web_view, "close", G_CALLBACK(gtk_widget_destroy), window.widget);
