@@ -27,7 +27,7 @@ after(async () => {
 // file does not change, as while it refuses every save). clock: timers stand still
 // unless the test moves them.
 async function start({ storage, host, clock = false } = {}) {
-  return openApp(browser, server, {
+  const app = await openApp(browser, server, {
     storage,
     beforeLoad: async (page) => {
       if (clock) await page.clock.install();
@@ -35,6 +35,9 @@ async function start({ storage, host, clock = false } = {}) {
       if (host) await page.addInitScript(fakeHost, host);
     },
   });
+  // The start-up's own save runs out first; then the clock stands still.
+  if (clock) await app.page.clock.pauseAt(Date.now() + 1000);
+  return app;
 }
 
 const browserCopy = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('lumid-state')));
