@@ -35,14 +35,20 @@ async function startWithFile(t, fileText) {
 
 const readStateFile = async (app) => JSON.parse(await readFile(join(app.dataDir, STATE_FILE), 'utf8'));
 
+// The program's main window, found by its title (other windows of the program,
+// such as WebKit's own, carry other names).
+async function mainWindow(app) {
+  const { stdout } = await run('xdotool', ['search', '--name', 'رحلة المهارات'], { env: { ...process.env, DISPLAY: app.display } });
+  const ids = stdout.split('\n').filter(Boolean);
+  assert.equal(ids.length, 1, `one main window: ${ids}`);
+  return ids[0];
+}
+
 // Waits until the program's window has gone from the display.
 const untilWindowGone = (app, timeoutMs) => waitFor('the window to close', async () => {
-  try {
-    await app.windowId();
-    return false;
-  } catch {
-    return true;
-  }
+  const { stdout } = await run('xdotool', ['search', '--name', 'رحلة المهارات'], { env: { ...process.env, DISPLAY: app.display } })
+    .catch(() => ({ stdout: '' }));
+  return stdout.trim() === '';
 }, timeoutMs);
 
 test('a change made 10 ms before the window is closed is there after a restart', async (t) => {
@@ -50,7 +56,7 @@ test('a change made 10 ms before the window is closed is there after a restart',
   const ui = pageDriver(app);
   await ui.untilView('home');
   await ui.goTo('accessibility');
-  const windowId = await app.windowId();
+  const windowId = await mainWindow(app);
   // Let the visit's own save go by, so the change below is the only one pending.
   await waitFor('the visit saved', async () => (await readStateFile(app)).usageLog.length === 1);
 
@@ -70,7 +76,7 @@ test('a page that no longer answers does not keep the window open', async (t) =>
   const app = await startWithFile(t, JSON.stringify(stateWith({ profile: PROFILE })));
   const ui = pageDriver(app);
   await ui.untilView('home');
-  const windowId = await app.windowId();
+  const windowId = await mainWindow(app);
   // The page's script thread is busy for good from the next turn on.
   await app.exec('setTimeout(() => { for (;;) {} }, 0);');
   await sendCloseRequest(app.display, windowId);
