@@ -77,8 +77,16 @@ test('a page that no longer answers does not keep the window open', async (t) =>
   const ui = pageDriver(app);
   await ui.untilView('home');
   const windowId = await mainWindow(app);
-  // The page's script thread is busy for good from the next turn on.
-  await app.exec('setTimeout(() => { for (;;) {} }, 0);');
+  // A key press makes the page's script thread busy for good; just before, it
+  // leaves a mark in the state file (the host answers while the page is stuck).
+  await app.exec(`document.addEventListener('keydown', () => {
+    window.__LUMID_INVOKE__('save_state', { state: '{"stuck":true}' });
+    for (;;) {}
+  }, { once: true });`);
+  const env = { ...process.env, DISPLAY: app.display };
+  await run('xdotool', ['windowfocus', '--sync', windowId], { env });
+  await run('xdotool', ['key', 'x'], { env });
+  await waitFor('the page to be stuck', async () => (await readStateFile(app)).stuck === true);
   await sendCloseRequest(app.display, windowId);
   await untilWindowGone(app, 15000);
 });
