@@ -166,7 +166,21 @@ const MAX_NAME_LENGTH = 40;
 const AGE_GROUP_IDS = ['child', 'teen', 'adult'];
 const FONT_SIZES = ['small', 'medium', 'large', 'xlarge'];
 
+// Present in browser storage while its copy may be newer than the host's.
+const STATE_AHEAD_KEY = 'lumid-state-ahead';
+
 let saveTimer = null;
+// Numbers this page's writes, so that only the last one removes the mark.
+let writeCount = 0;
+let lastWrite = Promise.resolve();
+
+// The first max UTF-16 units of a text, one fewer when the last of them is the
+// first half of a character (an emoji, say): a cut never splits a character.
+function cutText(text, max) {
+  if (text.length <= max) return text;
+  const last = text.charCodeAt(max - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? max - 1 : max);
+}
 
 function defaultState() {
   return {
@@ -223,7 +237,7 @@ function normalizeState(loaded) {
   const profile = loaded.profile;
   if (isPlainObject(profile) && typeof profile.name === 'string') {
     result.profile = {
-      name: profile.name.trim().slice(0, MAX_NAME_LENGTH),
+      name: cutText(profile.name.trim(), MAX_NAME_LENGTH),
       ageGroup: AGE_GROUP_IDS.includes(profile.ageGroup) ? profile.ageGroup : 'teen',
       createdAt: typeof profile.createdAt === 'string' ? profile.createdAt : null,
     };
@@ -246,25 +260,44 @@ function normalizeState(loaded) {
   return result;
 }
 
-// The host's copy first, then the browser's; null when neither can be read.
-// A host copy that is JSON but not an object still wins (as the default document).
-async function loadState() {
+// A stored copy's parsed value; undefined when there is no text or it is not JSON.
+function parseStoredCopy(text) {
+  if (typeof text !== 'string' || text === '') return undefined;
   try {
-    const text = await hostInvoke('load_state');
-    if (typeof text === 'string' && text !== '') return normalizeState(JSON.parse(text));
+    return JSON.parse(text);
   } catch {
-    // no host, host error or not JSON: try the browser copy
+    return undefined;
   }
-  try {
-    const text = localStorage.getItem(STATE_KEY);
-    if (typeof text === 'string') return normalizeState(JSON.parse(text));
-  } catch {
-    // storage unreadable or not JSON
-  }
-  return null;
 }
 
-// Schedules one write 150 ms after the last change of a burst.
+// The host's copy first, then the browser's; null when neither can be read.
+// The browser copy comes first when it is marked as ahead of the host's (a save
+// the host did not confirm), and whenever the host's copy is not an object; it
+// is then written back to the host.
+async function loadState() {
+  let hostCopy;
+  try {
+    hostCopy = parseStoredCopy(await hostInvoke('load_state'));
+  } catch {
+    // no host or host error: the browser copy serves
+  }
+  let browserCopy;
+  let browserAhead = false;
+  try {
+    browserCopy = parseStoredCopy(localStorage.getItem(STATE_KEY));
+    browserAhead = localStorage.getItem(STATE_AHEAD_KEY) !== null;
+  } catch {
+    // storage unreadable
+  }
+  if (isPlainObject(hostCopy) && !(browserAhead && isPlainObject(browserCopy))) return normalizeState(hostCopy);
+  if (isPlainObject(browserCopy)) {
+    if (HOST_BRIDGE) saveState();
+    return normalizeState(browserCopy);
+  }
+  // JSON that is not an object, on either side, gives the default document.
+  return hostCopy === undefined && browserCopy === undefined ? null : defaultState();
+}
+
 // Appends a usage record for a visit of the given age group, keeping the newest ones.
 function recordVisit(ageGroup) {
   const now = new Date();
@@ -272,25 +305,53 @@ function recordVisit(ageGroup) {
   if (state.usageLog.length > MAX_USAGE_RECORDS) state.usageLog = state.usageLog.slice(-MAX_USAGE_RECORDS);
 }
 
+// Schedules one write 150 ms after the last change of a burst.
 function saveState() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(writeState, SAVE_DEBOUNCE_MS);
 }
 
-// Writes the whole document to the host, then (whatever it answered) to the browser.
-async function writeState() {
+// Writes the whole document: first the browser copy, marked as ahead of the
+// host's, then the host's. The mark goes once the host has confirmed this very
+// write and no later one has begun, so a write that is refused, fails or is cut
+// short by the end of the page leaves the newer copy winning at the next start.
+// Resolves once the host has answered.
+function writeState() {
+  clearTimeout(saveTimer);
   saveTimer = null;
+  if (state === null) return lastWrite;
   const text = JSON.stringify(state);
+  const mark = String(++writeCount);
   try {
-    await hostInvoke('save_state', { state: text });
-  } catch {
-    // a refused or failed save is not retried; the next change tries again
-  }
-  try {
+    localStorage.setItem(STATE_AHEAD_KEY, mark);
     localStorage.setItem(STATE_KEY, text);
   } catch {
-    // storage unavailable or full
+    // storage unavailable or full: the host's copy is still written
   }
+  lastWrite = hostInvoke('save_state', { state: text }).then(() => {
+    try {
+      if (localStorage.getItem(STATE_AHEAD_KEY) === mark) localStorage.removeItem(STATE_AHEAD_KEY);
+    } catch {
+      // storage unavailable
+    }
+  }, () => {
+    // refused or failed: not retried, the next change tries again; the mark stays
+  });
+  return lastWrite;
+}
+
+// Finishes a pending save at once; resolves when the host has answered the
+// last write. The host calls it before it closes the window.
+function flushState() {
+  return saveTimer !== null ? writeState() : lastWrite;
+}
+
+if (typeof window !== 'undefined') {
+  window.__LUMID_FLUSH__ = flushState;
+  // A page that goes away (reload, closing a browser tab) saves what is pending.
+  window.addEventListener('pagehide', () => {
+    if (saveTimer !== null) writeState();
+  });
 }
 
 /* ==== end state document ==== */
@@ -1006,7 +1067,7 @@ function validateProfileForm() {
 }
 
 function startJourney() {
-  const name = $('#profile-name').value.trim().slice(0, 40);
+  const name = cutText($('#profile-name').value.trim(), MAX_NAME_LENGTH);
   if (!name || !chosenAge || profileStarting) return;
   profileStarting = true;
   state.profile = { name, ageGroup: chosenAge, createdAt: new Date().toISOString() };
@@ -1401,7 +1462,7 @@ let lastSuggestion = -1;
 // The normal form of an initiative: the saved text (trimmed, cut to 500) with every run of
 // white space made one space, lower-cased. Two texts are the same initiative when these match.
 function initiativeNormalForm(text) {
-  return text.trim().slice(0, 500).replace(/\s+/g, ' ').toLowerCase();
+  return cutText(text.trim(), 500).replace(/\s+/g, ' ').toLowerCase();
 }
 
 function setVolunteerCounter(length) {
@@ -1426,7 +1487,7 @@ function renderVolunteer() {
 
 function saveInitiative() {
   const field = $('#vol-text');
-  const text = field.value.trim().slice(0, 500);
+  const text = cutText(field.value.trim(), 500);
   if (text.length < 3) {
     toast('اكتب مبادرتك أولاً');
     return;
@@ -1861,20 +1922,20 @@ function downloadDataUrl(dataUrl, fileName) {
 }
 
 // Exports the certificate as a PNG: through the host into the downloads folder,
-// or as the page's own download when there is no host or it refuses the file.
+// or, in a browser without a host, as the page's own download. Success is told
+// only once the file was handed over; otherwise the reason is.
 async function saveCertificateImage() {
   try {
     await certificateFontsReady();
     const dataUrl = drawCertificateCanvas().toDataURL('image/png');
-    const data = dataUrlBytes(dataUrl);
-    let path;
-    try {
-      path = await hostInvoke('save_file', { name: CERT_FILE_NAME, data });
-    } catch {
+    if (!HOST_BRIDGE) {
       downloadDataUrl(dataUrl, CERT_FILE_NAME);
       toast('تم تنزيل الصورة');
       return;
     }
+    // In the window the host is the only way to a file: its refusal is the outcome
+    // (the window has no downloads of its own), told with the host's reason.
+    const path = await hostInvoke('save_file', { name: CERT_FILE_NAME, data: dataUrlBytes(dataUrl) });
     toast(`تم حفظ الصورة في: ${isolatePath(path)}`);
   } catch (err) {
     toast(`تعذّر حفظ الصورة: ${isolate(errorMessage(err))}`);
@@ -1932,25 +1993,57 @@ function suggestionLink(text) {
   return `${whatsappLink(whatsappNumber)}?text=${encodeLinkText(SUGGESTION_PREFIX + text)}`;
 }
 
-function updateSuggestionCounter() {
-  const counter = $('#suggestion-counter');
-  if (counter) counter.textContent = suggestionCounterText($('#suggestion-text').value.length);
+// The longest link the host opens, in bytes (the encoded link is plain ASCII).
+const LINK_MAX_BYTES = 2048;
+
+// How many characters (UTF-16 units, as the counter counts) must go from the end
+// of the trimmed suggestion before its link fits; 0 when it fits already.
+function suggestionExcess(text) {
+  let over = suggestionLink(text).length - LINK_MAX_BYTES;
+  const chars = Array.from(text);
+  let cut = 0;
+  while (over > 0 && chars.length > 0) {
+    const ch = chars.pop();
+    over -= encodeLinkText(ch).length;
+    cut += ch.length;
+  }
+  return cut;
 }
 
-// Sends the suggestion as a ready WhatsApp message. The field is emptied only once
-// the link went out, so a refused or failed link leaves the learner's text in place.
+function tooLongSuggestionText(excess) {
+  return `الاقتراح أطول مما يمكن إرساله — احذف ${excess} حرف ثم أرسله`;
+}
+
+function updateSuggestionCounter() {
+  const field = $('#suggestion-text');
+  const counter = $('#suggestion-counter');
+  if (counter) counter.textContent = suggestionCounterText(field.value.length);
+  const note = $('#suggestion-limit');
+  if (!note) return;
+  const excess = suggestionExcess(cutText(field.value.trim(), SUGGESTION_MAX_LENGTH));
+  note.textContent = excess > 0 ? tooLongSuggestionText(excess) : '';
+  note.classList.toggle('hidden', excess === 0);
+}
+
+// Sends the suggestion as a ready WhatsApp message. A suggestion whose link would
+// be too long for the host is not sent: the learner learns by how much. The field
+// is emptied only once the link went out, so the learner's text stays otherwise.
 async function sendSuggestion() {
   const field = $('#suggestion-text');
-  const text = field.value.trim().slice(0, SUGGESTION_MAX_LENGTH);
+  const text = cutText(field.value.trim(), SUGGESTION_MAX_LENGTH);
   if (text.length < SUGGESTION_MIN_LENGTH) {
     toast('اكتب اقتراحك أولاً');
+    return;
+  }
+  const excess = suggestionExcess(text);
+  if (excess > 0) {
+    toast(tooLongSuggestionText(excess));
     return;
   }
   const sent = await openExternal(suggestionLink(text));
   if (!sent) return;
   field.value = '';
-  const counter = $('#suggestion-counter');
-  if (counter) counter.textContent = suggestionCounterText(0);
+  updateSuggestionCounter();
 }
 
 /* ==== end suggestions ==== */

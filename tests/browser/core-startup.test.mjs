@@ -221,14 +221,15 @@ test('read-aloud without speech synthesis says so', async () => {
 
 // ---- The host's commands, through a stand-in bridge. ----
 
-test('the host\'s saved state wins over the browser copy whenever it can be read', async () => {
+test('the host\'s saved state wins over the browser copy whenever it holds a document', async () => {
   const browserCopy = seeded({ profile: { ...PROFILE, name: 'من المتصفح' } });
   const hostState = JSON.stringify(stateWith({ profile: { ...PROFILE, name: 'من المضيف' } }));
   // [what, load_state answer, expected profile name (null: the default document)]
   const cases = [
     ['host copy readable', { value: hostState }, 'من المضيف'],
-    ['host copy is a JSON list', { value: '[1,2]' }, null],
-    ['host copy is JSON null', { value: 'null' }, null],
+    ['host copy is a JSON list', { value: '[1,2]' }, 'من المتصفح'],
+    ['host copy is JSON null', { value: 'null' }, 'من المتصفح'],
+    ['host copy is a JSON number', { value: '70' }, 'من المتصفح'],
     ['host has no state', { value: null }, 'من المتصفح'],
     ['host answers empty text', { value: '' }, 'من المتصفح'],
     ['host copy is not JSON', { value: '{"profile":' }, 'من المتصفح'],
@@ -242,7 +243,7 @@ test('the host\'s saved state wins over the browser copy whenever it can be read
   }
 });
 
-test('a save goes to the host, then to the browser, also when the host refuses it', async () => {
+test('a save goes to the browser and to the host, also when the host refuses it', async () => {
   for (const saveAnswer of [{ value: null }, { reject: 'البيانات أكبر من الحد المسموح (1 ميغابايت)' }]) {
     const app = await start({ storage: seeded(), host: { load_state: { value: null }, save_state: saveAnswer } });
     await app.page.waitForFunction(() => window.__calls.some((c) => c.command === 'save_state')

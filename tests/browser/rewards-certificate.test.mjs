@@ -12,6 +12,7 @@ import {
   installFakeHost, hostCalls,
 } from './rewards-fixtures.mjs';
 import { certificateImageProblems } from './rewards-png.mjs';
+import { pdfPages } from '../pdf-pages.mjs';
 
 let browser;
 let server;
@@ -316,7 +317,7 @@ test('the share button', async (t) => {
   }
 });
 
-test('with a host, the image goes through save_file; a refusal falls back to the page download', async (t) => {
+test('with a host, the image goes through save_file; a refusal is told with its reason and nothing is downloaded', async (t) => {
   const issued = learnerState({ points: 820, certificate: ISSUED });
   await t.test('host saves', async () => {
     const savedPath = '/home/learner/Downloads/شهادة-لوميد (2).png';
@@ -341,11 +342,13 @@ test('with a host, the image goes through save_file; a refusal falls back to the
       beforeLoad: (page) => installFakeHost(page, { stateText: JSON.stringify(issued) }),
     });
     const { page } = app;
+    let downloaded = false;
+    page.on('download', () => { downloaded = true; });
     await goTo(page, 'certificate');
-    const file = await downloadFrom(page, 'btn-cert-image');
-    assert.equal(file.name, 'شهادة-لوميد.png');
-    await waitForToast(page, 'تم تنزيل الصورة');
+    await page.click('#btn-cert-image');
+    await waitForToast(page, 'تعذّر حفظ الصورة: تعذّر إيجاد اسم ملف متاح');
     assert.equal((await hostCalls(page, 'save_file')).length, 1);
+    assert.equal(downloaded, false);
     await app.close();
   });
 });
@@ -409,4 +412,36 @@ test('"حفظ PDF" opens the print dialog, and the print shows only the certific
     blockAt: [0, 0], colourAdjust: 'exact',
   });
   await app.close();
+});
+
+// Chromium's own PDF of the certificate view: the page size its print dialog
+// uses (the style sheet's, A4 landscape) and the default letter size.
+test('the certificate prints on exactly one landscape page, whatever the text size and name', async (t) => {
+  const longName = 'عبد الرحمن بن محمد الأنصاري الخزرجي النجار';
+  const cases = [
+    ['medium text', {}, LEARNER.name],
+    ['largest text and high contrast', { fontSize: 'xlarge', highContrast: true }, LEARNER.name],
+    ['a 40-character name in the largest text', { fontSize: 'xlarge' }, longName.slice(0, 40)],
+  ];
+  for (const [what, settings, name] of cases) {
+    await t.test(what, async () => {
+      const app = await openApp(browser, server, {
+        storage: storageWith(learnerState({
+          profile: { ...LEARNER, name },
+          points: 820,
+          certificate: ISSUED,
+          settings: { ...stateWith().settings, ...settings },
+        })),
+      });
+      const { page } = app;
+      await goTo(page, 'certificate');
+      await page.evaluate(() => document.fonts.ready);
+      const own = pdfPages(await page.pdf({ preferCSSPageSize: true, printBackground: true }));
+      assert.equal(own.length, 1, 'one page at the style sheet\'s size');
+      assert.ok(own[0].width > own[0].height, `landscape: ${JSON.stringify(own[0])}`);
+      assert.deepEqual([Math.round(own[0].width), Math.round(own[0].height)], [842, 595], 'A4');
+      assert.equal(pdfPages(await page.pdf({ printBackground: true })).length, 1, 'one page on letter paper too');
+      await app.close();
+    });
+  }
 });

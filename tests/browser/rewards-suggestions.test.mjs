@@ -14,7 +14,6 @@ before(async () => { browser = await launchBrowser(); server = await startServer
 after(async () => { await browser?.close(); await server?.close(); });
 
 const PREFIX = 'اقتراح لتطوير تطبيق لوميد: ';
-const REFUSED_TOAST = 'تعذّر فتح الرابط — غير مسموح أو غير متاح';
 
 // Splits a suggestion link into its address and its decoded message.
 function readLink(link) {
@@ -106,14 +105,31 @@ test('a contact number received with a signed content update is the one the link
   }
 });
 
-test('with a host: a link under 2,048 bytes goes out; a longer one is refused and the text stays', async (t) => {
+// How much must go from the end of `text` before its link fits 2,048 bytes, found
+// by trying ever shorter texts, one whole character less each time; counted in
+// UTF-16 units, as the counter counts.
+function excessOf(text) {
+  const fits = (t) => Buffer.byteLength(`https://wa.me/${CONTACT_NUMBER}?text=${encodeURIComponent(PREFIX + t)}`) <= 2048;
+  const chars = Array.from(text);
+  let kept = chars.length;
+  while (!fits(chars.slice(0, kept).join(''))) kept -= 1;
+  return text.length - chars.slice(0, kept).join('').length;
+}
+const tooLongText = (n) => `الاقتراح أطول مما يمكن إرساله — احذف ${n} حرف ثم أرسله`;
+
+test('with a host: a link under 2,048 bytes goes out; a longer one is not sent, and the learner sees by how much', async (t) => {
   const app = await openSuggestions({
     beforeLoad: (page) => installFakeHost(page, { stateText: JSON.stringify(learnerState()) }),
   });
   const { page } = app;
+  const note = () => page.evaluate(() => {
+    const el = document.querySelector('#suggestion-limit');
+    return el.classList.contains('hidden') ? null : el.textContent;
+  });
   await t.test('accepted', async () => {
     const text = "فكرة (مهمة) للتطبيق's";
     await page.fill('#suggestion-text', text);
+    assert.equal(await note(), null);
     await page.click('#btn-send-suggestion');
     await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === 'open_url'));
     const [call] = await hostCalls(page, 'open_url');
@@ -121,17 +137,32 @@ test('with a host: a link under 2,048 bytes goes out; a longer one is refused an
     await page.waitForFunction(() => document.querySelector('#suggestion-text').value === '');
     assert.equal(await page.textContent('#suggestion-counter'), '0 / 500 حرف');
   });
-  await t.test('refused as too long', async () => {
+  await t.test('too long: the note says by how much before sending, and nothing is sent', async () => {
     // 330 Arabic letters: six characters each once encoded, well over 2,048 bytes.
     const text = 'ب'.repeat(330);
+    const excess = excessOf(text);
     await page.fill('#suggestion-text', text);
+    assert.equal(await note(), tooLongText(excess));
     await page.click('#btn-send-suggestion');
-    await waitForToast(page, REFUSED_TOAST);
-    const calls = await hostCalls(page, 'open_url');
-    assert.equal(calls.length, 2);
-    assert.ok(Buffer.byteLength(calls[1].args.url) > 2048);
+    await waitForToast(page, tooLongText(excess));
+    assert.equal((await hostCalls(page, 'open_url')).length, 1, 'no link handed to the host');
     assert.equal(await page.inputValue('#suggestion-text'), text);
     assert.equal(await page.textContent('#suggestion-counter'), '330 / 500 حرف');
+    // One character fewer than the note asks is still too long, by one.
+    await page.fill('#suggestion-text', text.slice(0, text.length - excess + 1));
+    assert.equal(await note(), tooLongText(1));
+  });
+  await t.test('shortened by what the note said, it is sent whole', async () => {
+    const text = 'ب'.repeat(330);
+    const shortened = text.slice(0, text.length - excessOf(text));
+    await page.fill('#suggestion-text', shortened);
+    assert.equal(await note(), null);
+    await page.click('#btn-send-suggestion');
+    await page.waitForFunction(() => window.__hostCalls.filter((c) => c.command === 'open_url').length === 2);
+    const url = (await hostCalls(page, 'open_url'))[1].args.url;
+    assert.ok(Buffer.byteLength(url) <= 2048);
+    assert.equal(readLink(url).message, PREFIX + shortened);
+    await page.waitForFunction(() => document.querySelector('#suggestion-text').value === '');
   });
   await t.test('the contact button hands the contact link to the host', async () => {
     await goTo(page, 'accessibility');
@@ -139,6 +170,18 @@ test('with a host: a link under 2,048 bytes goes out; a longer one is refused an
     await page.waitForFunction(() => window.__hostCalls.filter((c) => c.command === 'open_url').length === 3);
     assert.equal((await hostCalls(page, 'open_url'))[2].args.url, 'https://wa.me/201000000000');
   });
+  await app.close();
+});
+
+test('mixed text: the note counts characters as the counter does, an emoji as two', async () => {
+  const app = await openSuggestions();
+  const { page } = app;
+  const text = 'أ'.repeat(300) + '😀'.repeat(10);
+  await page.fill('#suggestion-text', text);
+  assert.equal(await page.textContent('#suggestion-limit'), tooLongText(excessOf(text)));
+  await page.click('#btn-send-suggestion');
+  await waitForToast(page, tooLongText(excessOf(text)));
+  assert.deepEqual(await opened(page), []);
   await app.close();
 });
 

@@ -50,18 +50,17 @@ test('the state file is written by the page and wins over the browser copy at th
     ['من الملف', 40, '40']);
 });
 
-test('a state file holding a JSON list starts from the default document', async (t) => {
+test('a state file holding a JSON list gives way to the browser copy', async (t) => {
   const app = await startApp(t);
   await untilView(app, 'welcome');
-  // A browser copy with a profile, which must not be consulted.
+  // A browser copy with a profile: it is the only document there is.
   await app.exec(`localStorage.setItem('lumid-state', JSON.stringify({ profile: { name: 'من المتصفح', ageGroup: 'teen' }, points: 90 }));`);
   await mkdir(app.dataDir, { recursive: true });
   await writeFile(join(app.dataDir, STATE_FILE), '[1,2,3]');
   await app.restart();
-  await untilView(app, 'welcome');
-  assert.deepEqual(await app.exec('return [state.profile, state.points];'), [null, 0]);
-  // The browser copy was there all along, and was not used.
-  assert.equal(await app.exec("return JSON.parse(localStorage.getItem('lumid-state')).profile.name;"), 'من المتصفح');
+  await untilView(app, 'home');
+  assert.deepEqual(await app.exec('return [state.profile.name, state.points];'), ['من المتصفح', 90]);
+  await waitFor('the state file rewritten', async () => JSON.parse(await readStateFile(app)).points === 90);
 });
 
 // ---- A content update from a local update server. ----

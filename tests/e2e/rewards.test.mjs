@@ -149,13 +149,15 @@ test('the contact button, a platform link and suggestions reach the default brow
   await waitFor('the emptied field', async () => (await ui.valueOf('#suggestion-text')) === '');
   assert.equal(await ui.textOf('#suggestion-counter'), '0 / 500 حرف');
 
-  // Over 2,048 bytes once encoded: the host refuses it and the learner keeps the text.
+  // Over 2,048 bytes once encoded: the learner sees by how much before sending,
+  // nothing is sent and the text stays.
   const long = 'ب'.repeat(340);
   await ui.type('#suggestion-text', long);
+  const note = await ui.textOf('#suggestion-limit');
+  assert.match(note, /^الاقتراح أطول مما يمكن إرساله — احذف \d+ حرف ثم أرسله$/);
   await ui.click('#btn-send-suggestion');
-  await ui.untilToast((text) => text === 'تعذّر فتح الرابط — غير مسموح أو غير متاح', 'the refusal toast');
+  await ui.untilToast((text) => text === note, 'the too-long toast');
   assert.equal(await ui.valueOf('#suggestion-text'), long);
-  await new Promise((r) => setTimeout(r, 500));
   assert.equal((await app.urls()).length, 3, 'nothing more was opened');
   await ui.shoot('suggestions-refused');
 });

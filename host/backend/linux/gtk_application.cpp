@@ -10,6 +10,8 @@
 #include "backend/linux/downloads_policy.h"
 #include "backend/linux/drop_policy.h"
 #include "backend/linux/compositing_policy.h"
+#include "backend/linux/certificate_print.h"
+#include "backend/linux/close_flush.h"
 #include "backend/linux/glib_paths.h"
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
@@ -115,8 +117,9 @@ private:
         if (icon) gtk_window_set_icon(gtk_window, icon);
         install_script_dialogs(window.web_view, gtk_window, spec_.context.identity.product_name);
         gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.web_view));
-        // The page may ask to close (window.close()); an automation session does on quit.
-        g_signal_connect_swapped(window.web_view, "close", G_CALLBACK(gtk_widget_destroy), window.widget);
+        // A close request, from the window or the page, lets the page finish its save first.
+        install_close_flush(window.widget, window.web_view);
+        install_certificate_print(window.web_view, handle_.paths());
         // Closing the window ends the event loop, and with it the process.
         g_signal_connect(window.widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

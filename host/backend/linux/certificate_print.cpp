@@ -1,0 +1,95 @@
+#include "backend/linux/certificate_print.h"
+
+#include <system_error>
+
+#include <gtk/gtk.h>
+
+#include "commands/export_name.h"
+
+namespace lumid::backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The same numbers as an exported image's alternatives: "(2)" to "(100)".
+constexpr int kFirstAlternative = 2;
+constexpr int kLastAlternative = 100;
+
+// GTK's PDF printer is named in the user's language; its name is GTK's own
+// translation of this text.
+constexpr const char* kGtkFilePrinter = "Print to File";
+
+bool taken(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// A landscape A4 sheet without margins: the certificate fills exactly one page.
+GtkPageSetup* landscape_page() {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size(setup, a4);
+    gtk_paper_size_free(a4);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_LANDSCAPE);
+    gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+    return setup;
+}
+
+// The PDF printer, chosen, writing into the downloads folder (created when
+// missing). Without a usable folder the dialog keeps GTK's own file target.
+GtkPrintSettings* pdf_settings(const shell::PathService& paths) {
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_LANDSCAPE);
+    gtk_print_settings_set_printer(settings, g_dgettext("gtk30", kGtkFilePrinter));
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+
+    const shell::FolderResult folder = paths.download_dir();
+    if (!folder.path) return settings;
+    std::error_code error;
+    fs::create_directories(*folder.path, error);
+    // With every numbered name taken, the dialog asks before replacing the first.
+    const fs::path target = free_pdf_path(*folder.path).value_or(*folder.path / kCertificatePdfName);
+    gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+    if (uri) {
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+    }
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.path->c_str());
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, target.filename().c_str());
+    return settings;
+}
+
+gboolean on_print(WebKitWebView* web_view, WebKitPrintOperation* operation, gpointer user_data) {
+    const auto& paths = *static_cast<const shell::PathService*>(user_data);
+    GtkPrintSettings* settings = pdf_settings(paths);
+    GtkPageSetup* page = landscape_page();
+    webkit_print_operation_set_print_settings(operation, settings);
+    webkit_print_operation_set_page_setup(operation, page);
+    g_object_unref(settings);
+    g_object_unref(page);
+
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
+    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    return TRUE;  // handled: WebKit's own dialog does not open as well
+}
+
+}  // namespace
+
+std::optional<fs::path> free_pdf_path(const fs::path& folder) {
+    fs::path candidate = folder / kCertificatePdfName;
+    if (!taken(candidate)) return candidate;
+    for (int n = kFirstAlternative; n <= kLastAlternative; ++n) {
+        candidate = folder / commands::numbered_name(kCertificatePdfName, n);
+        if (!taken(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+void install_certificate_print(WebKitWebView* web_view, const shell::PathService& paths) {
+    g_signal_connect(web_view, "print", G_CALLBACK(on_print), const_cast<shell::PathService*>(&paths));
+}
+
+}  // namespace lumid::backend
