@@ -7,11 +7,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "backend/linux/downloads_policy.h"
-#include "backend/linux/drop_policy.h"
-#include "backend/linux/compositing_policy.h"
 #include "backend/linux/certificate_print.h"
 #include "backend/linux/close_flush.h"
+#include "backend/linux/compositing_policy.h"
+#include "backend/linux/downloads_policy.h"
+#include "backend/linux/drop_policy.h"
 #include "backend/linux/glib_paths.h"
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
