@@ -5,7 +5,7 @@
 namespace lumid::app {
 
 bool navigation_allowed(const shell::Url& url) {
-    if (url.scheme == shell::kAssetScheme) return true;
+    if (shell::is_asset_url(url)) return true;
     if (url.scheme == "http" || url.scheme == "https") return url.has_host() && url.host == "localhost";
     return false;
 }

@@ -8,8 +8,15 @@
 
 namespace lumid::shell {
 
+#ifdef _WIN32
+// WebView2 reaches the embedded page through an https origin on a localhost
+// sub-domain; the host answers its requests before any network is involved.
+inline constexpr std::string_view kAssetScheme = "https";
+inline constexpr std::string_view kAssetHost = "lumid.localhost";
+#else
 inline constexpr std::string_view kAssetScheme = "lumid";
 inline constexpr std::string_view kAssetHost = "localhost";
+#endif
 
 // The address of an asset of the page, e.g. "/index.html" -> lumid://localhost/index.html.
 inline std::string asset_url(std::string_view path) {
@@ -19,6 +26,16 @@ inline std::string asset_url(std::string_view path) {
 // True for addresses of the page's own origin (asset scheme, its host, no port).
 inline bool is_app_origin(const Url& url) {
     return url.scheme == kAssetScheme && url.host == kAssetHost && url.port.empty();
+}
+
+// True for addresses the asset protocol serves: the whole asset scheme where
+// it is the host's own, only the page's origin where it is https.
+inline bool is_asset_url(const Url& url) {
+#ifdef _WIN32
+    return is_app_origin(url);
+#else
+    return url.scheme == kAssetScheme;
+#endif
 }
 
 }  // namespace lumid::shell

@@ -7,11 +7,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "backend/linux/glib_paths.h"
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
 #include "backend/linux/web_context.h"
 #include "backend/linux/window_icon.h"
+#include "platform/platform.h"
 #include "shell/builder.h"
 #ifdef LUMID_AUTOMATION
 #include "backend/linux/automation.h"
@@ -19,16 +19,6 @@
 
 namespace lumid::backend {
 namespace {
-
-class GlibAppHandle final : public shell::AppHandle {
-public:
-    const shell::PathService& paths() const override { return paths_; }
-    const shell::UrlOpener& opener() const override { return opener_; }
-
-private:
-    GlibPathService paths_;
-    GioUrlOpener opener_;
-};
 
 // One window with its web view; the bridge and policy live as long as it.
 struct Window {
@@ -118,7 +108,7 @@ private:
     }
 
     shell::AppSpec spec_;
-    GlibAppHandle handle_;
+    platform::SystemAppHandle handle_;
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
 };
