@@ -96,7 +96,8 @@ private:
     std::string open_window(Window& window) {
         const unsigned dpi = ::GetDpiForSystem();
         RECT frame{0, 0, physical_pixels(window.config.width, dpi), physical_pixels(window.config.height, dpi)};
-        const DWORD style = window.config.resizable ? WS_OVERLAPPEDWINDOW : (WS_OVERLAPPEDWINDOW & ~WS_THICKFRAME);
+        const auto style = static_cast<DWORD>(window.config.resizable ? WS_OVERLAPPEDWINDOW
+                                                                       : (WS_OVERLAPPEDWINDOW & ~WS_THICKFRAME));
         ::AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
         // No position is given: the system places the window.
         window.hwnd = ::CreateWindowExW(0, kWindowClass, utf8_to_wide(window.config.title).c_str(), style,
@@ -118,7 +119,7 @@ private:
         if (!png) return;
         // PNG data is a valid icon resource since Windows Vista.
         auto* bits = reinterpret_cast<PBYTE>(const_cast<char*>(png->data()));
-        for (const auto [kind, size] : {std::pair{ICON_BIG, 0}, std::pair{ICON_SMALL, 16}}) {
+        for (const auto& [kind, size] : {std::pair{ICON_BIG, 0}, std::pair{ICON_SMALL, 16}}) {
             HICON icon = ::CreateIconFromResourceEx(bits, static_cast<DWORD>(png->size()), TRUE, 0x00030000, size,
                                                     size, LR_DEFAULTCOLOR);
             if (icon != nullptr) ::SendMessageW(hwnd, WM_SETICON, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(icon));
