@@ -27,13 +27,13 @@ SetCompressor /SOLID lzma
 !define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
 Name "${PRODUCT}"
-OutFile "${OUT_DIR}\lumid-setup-${VERSION}.exe"
+OutFile "${OUT_DIR}/lumid-setup-${VERSION}.exe"
 InstallDir "$LOCALAPPDATA\Programs\Lumid"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
-!define MUI_ICON "${OUT_DIR}\generated\lumid.ico"
-!define MUI_UNICON "${OUT_DIR}\generated\lumid.ico"
+!define MUI_ICON "${OUT_DIR}/generated/lumid.ico"
+!define MUI_UNICON "${OUT_DIR}/generated/lumid.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\lumid.exe"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -48,6 +48,7 @@ VIAddVersionKey /LANG=${LANG_ARABIC} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_ARABIC} "FileDescription" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_ARABIC} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ARABIC} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ARABIC} "LegalCopyright" "فريق لوميد"
 
 ; Sets $0 to 1 when a WebView2 runtime is installed (for the machine or for
 ; this user), else 0.
@@ -69,8 +70,8 @@ VIAddVersionKey /LANG=${LANG_ARABIC} "ProductVersion" "${VERSION}"
 
 Section "لوميد" SecMain
   SetOutPath "$INSTDIR"
-  File "${OUT_DIR}\lumid.exe"
-  File "${OUT_DIR}\WebView2Loader.dll"
+  File "${OUT_DIR}/lumid.exe"
+  File "${OUT_DIR}/WebView2Loader.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\lumid.exe"
