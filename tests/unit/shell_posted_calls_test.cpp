@@ -8,30 +8,17 @@
 #include "shell/app_handle.h"
 #include "shell/origin.h"
 #include "shell/posted_calls.h"
+#include "shell_test_handlers.h"
 
 namespace {
 
-using lumid::shell::CommandReply;
 using nlohmann::json;
 
-class NoPlatform final : public lumid::shell::AppHandle, lumid::shell::PathService, lumid::shell::UrlOpener {
-public:
-    const PathService& paths() const override { return *this; }
-    const UrlOpener& opener() const override { return *this; }
-    lumid::shell::FolderResult app_data_dir() const override { return {std::nullopt, "unknown path"}; }
-    lumid::shell::FolderResult download_dir() const override { return {std::nullopt, "unknown path"}; }
-    std::optional<std::string> open(const std::string&) const override { return "no opener"; }
-};
-
-std::optional<CommandReply> echo_handler(std::string_view name, const json& args, lumid::shell::AppHandle&) {
-    if (name == "echo") return CommandReply::success(args);
-    if (name == "fail") return CommandReply::failure("اسم الملف فارغ");
-    return std::nullopt;
-}
+using lumid::test::NoPlatform;
 
 std::optional<json> posted(const json& message, const std::string& uri = lumid::shell::asset_url("/index.html")) {
     NoPlatform app;
-    const auto reply = lumid::shell::answer_posted_call(message.dump(), uri, echo_handler, app);
+    const auto reply = lumid::shell::answer_posted_call(message.dump(), uri, lumid::test::test_handler, app);
     if (!reply) return std::nullopt;
     return json::parse(*reply);
 }
@@ -60,7 +47,7 @@ TEST(PostedCalls, MessagesWithoutAUsableIdAreNotAnswered) {
         EXPECT_EQ(posted(message), std::nullopt) << message.dump();
     }
     NoPlatform app;
-    EXPECT_EQ(lumid::shell::answer_posted_call("{\"id\":1,", lumid::shell::asset_url("/"), echo_handler, app),
+    EXPECT_EQ(lumid::shell::answer_posted_call("{\"id\":1,", lumid::shell::asset_url("/"), lumid::test::test_handler, app),
               std::nullopt);
 }
 
