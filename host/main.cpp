@@ -17,9 +17,6 @@
 
 namespace {
 
-// Precedes the error's description when the application cannot be started.
-constexpr const char* kStartFailure = "خطأ أثناء تشغيل تطبيق لوميد";
-
 constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
 
 struct ContextJob {
@@ -77,7 +74,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 
     lumid::shell::BuildResult result = builder.build(context_on_large_stack());
     if (!result.app) {
-        std::fprintf(stderr, "%s: %s\n", kStartFailure, result.error.c_str());
+        lumid::shell::report_start_failure(result.error);
         return 1;
     }
     result.app->run();

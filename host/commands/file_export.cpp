@@ -1,17 +1,12 @@
 #include "file_export.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "export_name.h"
-#include "file_io.h"
 #include "messages.h"
-#include "os_error.h"
-#include "utf8.h"
+#include "platform/platform.h"
 
 namespace lumid::commands {
 namespace {
@@ -25,11 +20,13 @@ CommandReply fail(std::string_view prefix, const std::string& detail) {
     return CommandReply::failure(std::string(prefix) + detail);
 }
 
-// Links resolved when possible; otherwise the folder as the shell gave it.
-fs::path canonical_or_same(const fs::path& folder) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(folder, ec);
-    return ec ? folder : canonical;
+// Writes all of `data` into the new file at `path`; a file that could not be
+// written whole is removed again (it was created by this call, so it is ours).
+int write_new_file(const fs::path& path, platform::File& file, const std::vector<std::uint8_t>& data) {
+    int err = platform::write_all(file, std::as_bytes(std::span(data)));
+    if (const int close_err = file.close(); !err) err = close_err;
+    if (err) platform::remove_file(path);
+    return err;
 }
 
 // Creates the first free candidate and writes `data` into it. The name is
@@ -40,16 +37,15 @@ CommandReply write_to_free_name(const fs::path& folder, const std::string& name,
                                 const std::vector<std::uint8_t>& data) {
     // Candidate 1 is the name itself, then the numbered alternatives.
     for (int n = 1; n <= kLastAlternative; ++n) {
-        const fs::path path = folder / (n < kFirstAlternative ? name : numbered_name(name, n));
-        int err = 0;
-        UniqueFd fd = open_file(path, O_WRONLY | O_CREAT | O_EXCL, err);
-        if (err == EEXIST) continue;
-        if (!fd.valid()) return fail(text::kFileSave, os_error_text(err));
-        if ((err = write_all(fd.get(), std::as_bytes(std::span(data)))) || (err = fd.close())) {
-            // A partly written file stays; it is never overwritten later either.
-            return fail(text::kFileSave, os_error_text(err));
+        const fs::path path = folder / platform::path_from_utf8(n < kFirstAlternative ? name : numbered_name(name, n));
+        platform::File file;
+        const int err = platform::create_new(path, file);
+        if (platform::is_already_exists(err)) continue;
+        if (err) return fail(text::kFileSave, platform::error_text(err));
+        if (const int write_err = write_new_file(path, file, data)) {
+            return fail(text::kFileSave, platform::error_text(write_err));
         }
-        return CommandReply::success(to_valid_utf8(path.string()));
+        return CommandReply::success(platform::path_to_utf8(path));
     }
     return fail(text::kNoFreeName);
 }
@@ -64,13 +60,14 @@ CommandReply save_file(std::string_view name, const std::vector<std::uint8_t>& d
 
     const shell::FolderResult downloads = app.paths().download_dir();
     if (!downloads.path) return fail(text::kDownloadsUnknown, downloads.error);
-    if (const int err = create_folders(*downloads.path)) {
-        return fail(text::kDownloadsCreate, os_error_text(err));
+    if (const int err = platform::create_folders(*downloads.path)) {
+        return fail(text::kDownloadsCreate, platform::error_text(err));
     }
-    const fs::path folder = canonical_or_same(*downloads.path);
+    const fs::path folder = platform::canonical_or_same(*downloads.path);
     // The name rules already rule out any escape; this guards the rules.
-    if (!lexically_contains(folder, folder / checked.name)) return fail(text::kOutsideDownloads);
-
+    if (!lexically_contains(folder, folder / platform::path_from_utf8(checked.name))) {
+        return fail(text::kOutsideDownloads);
+    }
     return write_to_free_name(folder, checked.name, data);
 }
 

@@ -18,7 +18,8 @@ namespace lumid::shell {
 // Name of the script message channel between the injected script and the host.
 inline constexpr std::string_view kBridgeChannel = "lumid";
 
-// Script to inject at document start into the top frame of the page.
+// Script to inject at document start into the top frame of the page. Each
+// backend has its own, written for its webview's message channel.
 std::string_view bridge_script();
 
 // Answers one message from the injected script. `message` is the JSON text

@@ -197,10 +197,12 @@ TEST_P(ResourceFault, AnswersTheSystemsMessageAndKeepsEveryOldFile) {
         EXPECT_EQ(loaded.value, kOldState);
     }
     // Left behind by design (never read, never overwritten): a temporary file
-    // of a failed state save, a partly written export under a new name.
+    // of a failed state save. A failed export removes what it had written.
     std::string left_behind;
     for (const auto& [file, content] : after) {
-        if (!before.contains(file)) left_behind += " " + file + " (" + std::to_string(content.size()) + " bytes)";
+        if (before.contains(file)) continue;
+        left_behind += " " + file + " (" + std::to_string(content.size()) + " bytes)";
+        EXPECT_FALSE(file.starts_with(std::string(c.downloads_dir) + "/")) << "a failed export left " << file;
     }
     std::printf("  fault \"%s\": %s; new files:%s\n", c.name, reply.error.c_str(),
                 left_behind.empty() ? " none" : left_behind.c_str());

@@ -1,4 +1,4 @@
-// Where the GLib path service finds the data and downloads folders. GLib reads
+// Where the system paths (GLib on Linux) finds the data and downloads folders. GLib reads
 // the XDG settings once per process, so this is the only test here that may
 // touch GLib, and it sets the environment before the first call.
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <glib.h>
 
-#include "backend/linux/glib_paths.h"
+#include "platform/platform.h"
 #include "command_fixtures.h"
 
 namespace lumid::test {
@@ -21,7 +21,7 @@ TEST(GlibPaths, FollowTheUsersXdgFoldersAndFallBackToHomeDownloads) {
     // No downloads folder configured: the usual one in the home folder.
     write_file(home / ".config" / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
 
-    const backend::GlibPathService paths;
+    const platform::SystemPaths paths;
     EXPECT_EQ(paths.app_data_dir().path, home / "data" / "com.lumid.skills");
     EXPECT_EQ(paths.download_dir().path, home / "Downloads");
 

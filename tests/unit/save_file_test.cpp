@@ -1,7 +1,9 @@
 // Writing exported images into the downloads folder.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,24 @@ TEST_F(SaveFile, ReportsAFolderThatCannotBeWritten) {
     fs::create_directories(app.downloads_dir());
     fs::permissions(app.downloads_dir(), fs::perms::owner_read | fs::perms::owner_exec);
     expect_failure(save("a.png", png), ex::kFileSave + "Permission denied (os error 13)");
+}
+
+// A write that fails half-way (here the process's file-size limit, as a full
+// disk would) leaves no partial image behind under the name it took.
+TEST_F(SaveFile, AFailedWriteRemovesItsPartialFile) {
+    expect_saved(kCertificate, png);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto reply = save(kCertificate, Bytes(64 * 1024, 0x50));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    expect_failure(reply, ex::kFileSave + "File too large (os error 27)");
+    EXPECT_EQ(list_names(app.downloads_dir()), std::vector<std::string>{kCertificate});
 }
 
 }  // namespace

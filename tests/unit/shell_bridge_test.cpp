@@ -7,28 +7,15 @@
 #include "commands/dispatcher.h"
 #include "shell/app_handle.h"
 #include "shell/bridge.h"
+#include "shell_test_handlers.h"
 
 namespace {
 
 using lumid::shell::CommandReply;
 using nlohmann::json;
 
-class NoPlatform final : public lumid::shell::AppHandle, lumid::shell::PathService, lumid::shell::UrlOpener {
-public:
-    const PathService& paths() const override { return *this; }
-    const UrlOpener& opener() const override { return *this; }
-    lumid::shell::FolderResult app_data_dir() const override { return {std::nullopt, "unknown path"}; }
-    lumid::shell::FolderResult download_dir() const override { return {std::nullopt, "unknown path"}; }
-    std::optional<std::string> open(const std::string&) const override { return "no opener"; }
-};
-
-// Answers "echo" with its arguments, "fail" with a failure text, "throw" by throwing.
-std::optional<CommandReply> test_handler(std::string_view name, const json& args, lumid::shell::AppHandle&) {
-    if (name == "echo") return CommandReply::success(args);
-    if (name == "fail") return CommandReply::failure("اسم الملف فارغ");
-    if (name == "throw") throw std::runtime_error("bad things");
-    return std::nullopt;
-}
+using lumid::test::NoPlatform;
+using lumid::test::test_handler;
 
 constexpr const char* kPage = "lumid://localhost/index.html";
 

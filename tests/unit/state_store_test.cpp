@@ -2,6 +2,9 @@
 // what survives a failed save.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -143,12 +146,36 @@ TEST_F(StateStore, LoadReportsAFileThatCannotBeRead) {
     expect_failure(load(), ex::kStateRead + "Is a directory (os error 21)");
 }
 
-TEST_F(StateStore, LoadDoesNotReadEndlesslyFromADevice) {
+TEST_F(StateStore, LoadRefusesADeviceAsAFileThatCannotBeRead) {
     fs::create_directories(app.data_dir());
     fs::create_symlink("/dev/zero", state_file());
-    const auto reply = load();
-    ASSERT_TRUE(reply.ok) << reply.error;
-    EXPECT_TRUE(reply.value.is_null());
+    expect_failure(load(), ex::kStateRead + "Invalid argument (os error 22)");
+}
+
+TEST_F(StateStore, LoadRefusesAFifoAtOnceInsteadOfWaitingForAWriter) {
+    fs::create_directories(app.data_dir());
+    ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [this] { return load(); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Hand the blocked open a writer so that the test can end.
+        const int writer = ::open(state_file().c_str(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "load_state blocked on a FIFO";
+    }
+    expect_failure(loading.get(), ex::kStateRead + "Invalid argument (os error 22)");
+}
+
+TEST_F(StateStore, AStateFileItsOwnerMadeReadOnlyIsNotReplaced) {
+    expect_saved("{\"old\":true}");
+    ASSERT_EQ(::chmod(state_file().c_str(), 0444), 0);
+    expect_failure(save("{\"new\":true}"), ex::kStateSave + "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(state_file()), "{\"old\":true}");
+    struct stat st {};
+    ASSERT_EQ(::stat(state_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    // The failed save's temporary file stays behind, as after any failed rename.
+    EXPECT_EQ(list_names(app.data_dir()).size(), 2u);
+    EXPECT_EQ(load().value, "{\"old\":true}");
 }
 
 TEST_F(StateStore, ReportsADataFolderThatCannotBeDetermined) {

@@ -12,12 +12,12 @@
 #include "backend/linux/compositing_policy.h"
 #include "backend/linux/downloads_policy.h"
 #include "backend/linux/drop_policy.h"
-#include "backend/linux/glib_paths.h"
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
 #include "backend/linux/script_dialogs.h"
 #include "backend/linux/web_context.h"
 #include "backend/linux/window_icon.h"
+#include "platform/platform.h"
 #include "shell/builder.h"
 #ifdef LUMID_AUTOMATION
 #include "backend/linux/automation.h"
@@ -25,16 +25,6 @@
 
 namespace lumid::backend {
 namespace {
-
-class GlibAppHandle final : public shell::AppHandle {
-public:
-    const shell::PathService& paths() const override { return paths_; }
-    const shell::UrlOpener& opener() const override { return opener_; }
-
-private:
-    GlibPathService paths_;
-    GioUrlOpener opener_;
-};
 
 // One window with its web view; the bridge and policy live as long as it.
 struct Window {
@@ -129,7 +119,7 @@ private:
     }
 
     shell::AppSpec spec_;
-    GlibAppHandle handle_;
+    platform::SystemAppHandle handle_;
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
 };

@@ -1,0 +1,35 @@
+#include "backend/windows/web_rules.h"
+
+#include "shell/origin.h"
+#include "shell/url.h"
+
+namespace lumid::backend {
+
+bool navigation_allowed(const std::vector<shell::Plugin>& plugins, const shell::WebviewInfo& webview,
+                        std::string_view uri) {
+    const auto url = shell::parse_url(uri);
+    if (!url) return false;
+    for (const auto& plugin : plugins) {
+        if (plugin.on_navigation && !plugin.on_navigation(webview, *url)) return false;
+    }
+    return true;
+}
+
+shell::AssetResponse answer_asset_request(const shell::Context& context, std::string_view uri) {
+    const auto url = shell::parse_url(uri);
+    // Only the page's own origin is served; anything else answers "not found".
+    const std::string path = url && shell::is_app_origin(*url) ? url->path : std::string();
+    return shell::serve_asset(context.assets, context.security_policy, path);
+}
+
+std::string response_header_lines(const shell::AssetResponse& response) {
+    std::string lines = "Content-Type: " + response.content_type;
+    for (const auto& [name, value] : response.headers) lines += "\r\n" + name + ": " + value;
+    return lines;
+}
+
+int physical_pixels(int logical, unsigned dpi) {
+    return static_cast<int>((static_cast<long long>(logical) * dpi + 48) / 96);
+}
+
+}  // namespace lumid::backend
