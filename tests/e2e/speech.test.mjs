@@ -1,7 +1,7 @@
 // Read-aloud in the real program: the host's speech service with its helper
 // lumid-speak (espeak-ng's Arabic voice) behind the page's standard speech API.
 // The test machine has no sound card, so the test build plays into a file at
-// the pace of a real output (filesink sync=true): the file's size is the audio
+// the pace of a real output (filesink sync=true, unbuffered): the file's size is the audio
 // played so far, 2 bytes per sample at the helper's 22,050 samples a second.
 // Figures (time to stop, memory) are printed as diagnostics.
 import { test } from 'node:test';
@@ -25,7 +25,7 @@ async function startReader(t, { env = {} } = {}) {
   const state = stateWith({ profile: { name: 'سارة', ageGroup: 'child', createdAt: '2026-01-01T08:00:00.000Z' } });
   await writeFile(join(dataDir, 'lumid-state.json'), JSON.stringify(state));
   const audioFile = join(home, 'speech.raw');
-  const app = await startApp({ home, env: { LUMID_E2E_AUDIO_SINK: `filesink location=${audioFile} sync=true`, ...env } });
+  const app = await startApp({ home, env: { LUMID_E2E_AUDIO_SINK: `filesink location=${audioFile} sync=true buffer-mode=unbuffered`, ...env } });
   t.after(async () => {
     await app.quit();
     if (!process.env.LUMID_E2E_KEEP) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });

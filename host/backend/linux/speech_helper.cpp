@@ -147,9 +147,9 @@ void HelperProcess::set_reading(bool reading) {
 
 gboolean HelperProcess::on_readable(gint, GIOCondition, gpointer self) {
     auto& helper = *static_cast<HelperProcess*>(self);
-    // A frame's handler may hold the reading; the source is then removed.
+    // A frame's handler may hold the reading, which removes this source.
     if (!helper.read_available()) return G_SOURCE_REMOVE;  // `helper` may be gone now
-    return G_SOURCE_CONTINUE;
+    return helper.reading_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 bool HelperProcess::read_available() {
@@ -160,10 +160,9 @@ bool HelperProcess::read_available() {
         if (got < 0 && errno == EAGAIN) return true;
         if (got <= 0) break;
         splitter_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-        while (auto frame = splitter_.next()) {
-            callbacks_.frame(*frame);
-            if (!reading_) return true;
-        }
+        // Every frame read is handed over, even when a handler holds the
+        // reading: nothing may wait in here for a pipe that stays quiet.
+        while (auto frame = splitter_.next()) callbacks_.frame(*frame);
         if (splitter_.broken()) break;
         if (!reading_) return true;
     }
