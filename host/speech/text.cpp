@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cwctype>
 
 namespace lumid::speak {
 namespace {
@@ -91,7 +92,9 @@ PreparedText prepare_text(std::string_view utf8) {
 Utf16Span to_utf16(const PreparedText& text, int engine_position, int engine_length) {
     const auto count = static_cast<long long>(text.utf16_offsets.size() - 1);
     const long long first = std::clamp<long long>(static_cast<long long>(engine_position) - 1, 0, count);
-    const long long last = std::clamp<long long>(first + std::max(engine_length, 0), first, count);
+    long long last = std::clamp<long long>(first + std::max(engine_length, 0), first, count);
+    // The engine counts the blank after a number read out in words into it.
+    while (last > first && std::iswspace(static_cast<wint_t>(text.chars[static_cast<std::size_t>(last - 1)]))) --last;
     const std::uint32_t start = text.utf16_offsets[static_cast<std::size_t>(first)];
     return {start, text.utf16_offsets[static_cast<std::size_t>(last)] - start};
 }

@@ -24,7 +24,7 @@ PreparedText prepare_text(std::string_view utf8);
 
 // An engine position (1-based code point, as the engine reports it) and a
 // length in code points, mapped onto the page's UTF-16 units; both clamped to
-// the text.
+// the text, and without the white space the engine may count at its end.
 struct Utf16Span {
     std::uint32_t start = 0;
     std::uint32_t length = 0;

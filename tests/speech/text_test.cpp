@@ -76,6 +76,7 @@ TEST(SpeechText, EnginePositionsMapOntoUtf16Units) {
         {11, 5, 11, 0},   // past the end: clamped
         {9, 99, 9, 2},    // a length past the end
         {-4, -2, 0, 0},
+        {1, 5, 0, 4},     // "قال:" and the blank after it: the blank is left out
     };
     for (const Case& c : cases) {
         const auto span = to_utf16(text, c.position, c.length);
