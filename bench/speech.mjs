@@ -1,7 +1,8 @@
 // Read-aloud figures in the real test build (not a test; prints figures):
 //  - request to first sound: from speechSynthesis.speak() in the page to the
 //    utterance's start event, which the host sends when the audio output starts
-//    playing the first sample (the first reading of a session, then the rest);
+//    playing the first sample (the first reading of a session, 5 s after the
+//    page has loaded as a learner would reach a stage at the soonest, then the rest);
 //  - stop: from speechSynthesis.cancel() to the interrupted error event;
 //  - the helper's memory (RSS and PSS of lumid-speak) idle and after readings.
 // The audio goes to GStreamer's fakesink at real-time pace (no sound card here).
@@ -39,6 +40,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const app = await startApp({ env: { LUMID_E2E_AUDIO_SINK: 'fakesink sync=true' } });
 try {
   const pid = await helperPid(app.home);
+  await new Promise((r) => setTimeout(r, 5000));
   const idle = await memoryKiB(pid);
   const firstSound = [];
   const stop = [];

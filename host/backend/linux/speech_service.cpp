@@ -21,6 +21,8 @@ constexpr std::uint64_t kAheadHigh = 2;
 constexpr std::uint64_t kAheadLow = 1;
 // How often boundaries are checked against the playing position.
 constexpr guint kTickMs = 10;
+// The audio output is prepared this long after the program starts.
+constexpr guint kWarmUpSeconds = 2;
 
 SpeechEvent event_of(std::uint32_t id, const char* type, double elapsed = 0) {
     SpeechEvent event;
@@ -51,10 +53,12 @@ std::string helper_path() {
 SpeechService::SpeechService(ServiceOptions options) : options_(std::move(options)) {
     if (options_.helper.empty()) options_.helper = helper_path();
     ensure_helper();
+    warm_up_source_ = g_timeout_add_seconds(kWarmUpSeconds, on_warm_up, this);
 }
 
 SpeechService::~SpeechService() {
     stop_ticking();
+    if (warm_up_source_) g_source_remove(warm_up_source_);
     if (retire_source_) g_source_remove(retire_source_);
     current_.reset();
     player_.reset();
@@ -67,6 +71,29 @@ bool SpeechService::ensure_helper() {
     helper_ = HelperProcess::start(options_.helper, {[this](const Frame& frame) { on_frame(frame); },
                                                      [this] { on_helper_gone(); }});
     return helper_ != nullptr;
+}
+
+bool SpeechService::ensure_player() {
+    if (player_) return true;
+    std::string error;
+    player_ = SpeechPlayer::create(options_.sink,
+                                   {[this] { on_sounding(); }, [this] { on_finished(); },
+                                    [this](const std::string& failure) {
+                                        g_warning("lumid: audio output failed: %s", failure.c_str());
+                                        fail("audio-hardware");
+                                    }},
+                                   error);
+    if (!player_) g_warning("lumid: no audio output for read-aloud: %s", error.c_str());
+    return player_ != nullptr;
+}
+
+// GStreamer's start (its plugin registry) and the pipeline take a while the
+// first time: done once the window is up, not when the learner asks to listen.
+gboolean SpeechService::on_warm_up(gpointer self) {
+    auto& service = *static_cast<SpeechService*>(self);
+    service.warm_up_source_ = 0;
+    if (!service.voices_.empty()) service.ensure_player();
+    return G_SOURCE_REMOVE;
 }
 
 const std::vector<Voice>& SpeechService::voices() {
@@ -134,19 +161,7 @@ void SpeechService::speak(const Utterance& utterance) {
     cancel(true);
     const auto refuse = [&](const char* code) { emit(error_of(utterance.id, code)); };
     if (sample_rate_ == 0 || !ensure_helper()) return refuse("synthesis-unavailable");
-    if (!player_) {
-        player_ = SpeechPlayer::create(options_.sink,
-                                       {[this] { on_sounding(); }, [this] { on_finished(); },
-                                        [this](const std::string& error) {
-                                            g_warning("lumid: audio output failed: %s", error.c_str());
-                                            fail("audio-hardware");
-                                        }},
-                                       player_error_);
-        if (!player_) {
-            g_warning("lumid: no audio output for read-aloud: %s", player_error_.c_str());
-            return refuse("audio-hardware");
-        }
-    }
+    if (!ensure_player()) return refuse("audio-hardware");
     current_ = std::make_unique<Current>();
     current_->utterance = utterance;
     current_->helper_id = next_helper_id_++;

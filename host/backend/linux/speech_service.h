@@ -83,6 +83,8 @@ private:
     };
 
     bool ensure_helper();
+    bool ensure_player();
+    static gboolean on_warm_up(gpointer self);
     void on_frame(const Frame& frame);
     void on_helper_gone();
     void on_audio(const Audio& audio);
@@ -104,7 +106,7 @@ private:
     std::unique_ptr<HelperProcess> retired_;
     guint retire_source_ = 0;
     std::unique_ptr<SpeechPlayer> player_;
-    std::string player_error_;
+    guint warm_up_source_ = 0;
     bool hello_ = false;
     std::uint32_t sample_rate_ = 0;
     std::vector<Voice> voices_;
