@@ -85,11 +85,16 @@ async function events(app, label) {
   return app.exec('return window.__speechLog.filter((e) => e.label === args[0]);', [label]);
 }
 
-function untilEvent(app, label, type, count = 1) {
-  return waitFor(`${count} ${type} event(s) of ${label}`, async () => {
-    const found = (await events(app, label)).filter((e) => e.type === type);
-    return found.length >= count ? found : null;
-  }, 60000);
+async function untilEvent(app, label, type, count = 1) {
+  try {
+    return await waitFor(`${count} ${type} event(s) of ${label}`, async () => {
+      const found = (await events(app, label)).filter((e) => e.type === type);
+      return found.length >= count ? found : null;
+    }, 60000);
+  } catch (e) {
+    const seen = (await events(app, label).catch(() => [])).map((event) => event.type + (event.error ? `:${event.error}` : ''));
+    throw new Error(`${e.message}; events so far: ${seen.join(' ') || 'none'}\n${app.log().slice(-1500)}`);
+  }
 }
 
 // Speaks `text` as utterance `label` from the page.
