@@ -1,6 +1,7 @@
 # Installation and the Debian package of the shipped program.
 #
-#   cmake --install build --prefix /usr        the program, desktop entry, AppStream data, icon
+#   cmake --install build --prefix /usr        the program, its read-aloud helper, desktop entry,
+#                                              AppStream data, icon
 #   (cd build && cpack)                        build/lumid_0.1.2_amd64.deb
 #
 # Only the shipped program is installed: never the lumid-e2e test build (it
@@ -39,5 +40,12 @@ set(LUMID_PACKAGE_MAINTAINER "Lumid team <lumid@localhost>" CACHE STRING
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMID_PACKAGE_MAINTAINER}")
 # The shared libraries the program links (GTK 3, WebKitGTK 4.1, Brotli, the C++
 # runtime) become the package's dependencies, found by dpkg-shlibdeps (dpkg-dev).
+# dpkg-shlibdeps scans every program in the package, so the read-aloud helper
+# (libexec/lumid/lumid-speak) brings libespeak-ng1 and the host GStreamer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Read-aloud also needs espeak-ng's voice data and the GStreamer elements it
+# plays through (appsrc, audioconvert, audioresample; autoaudiosink), and an
+# audio output for autoaudiosink to find.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-pulseaudio | gstreamer1.0-alsa")
 include(CPack)

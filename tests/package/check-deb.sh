@@ -51,7 +51,8 @@ ok "built $BUILD/$DEB"
 
 # ---- Files ----
 files=$(dpkg-deb -c "$BUILD/$DEB" | awk '{print $NF}')
-for wanted in ./usr/bin/lumid ./usr/share/applications/$APP_ID.desktop \
+for wanted in ./usr/bin/lumid ./usr/libexec/lumid/lumid-speak ./usr/libexec/lumid/COPYING \
+    ./usr/share/applications/$APP_ID.desktop \
     ./usr/share/metainfo/$APP_ID.metainfo.xml ./usr/share/icons/hicolor/256x256/apps/$APP_ID.png; do
   grep -qxF "$wanted" <<<"$files" || fail "the package lacks $wanted"
 done
@@ -66,9 +67,10 @@ field() { dpkg-deb -f "$BUILD/$DEB" "$1"; }
 [ "$(field Version)" = 0.1.2 ] || fail "Version is $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture is $(field Architecture)"
 depends=$(field Depends)
-for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1; do
+for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1 libespeak-ng1 espeak-ng-data libgstreamer1.0-0; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+grep -q 'gstreamer1.0-pulseaudio | gstreamer1.0-alsa' <<<"$(field Recommends)" || fail "Recommends lacks an audio output: $(field Recommends)"
 ok "control fields (Depends: $depends)"
 
 # ---- Unpacked files ----
@@ -80,6 +82,9 @@ appstreamcli validate --no-net "$UNPACKED/usr/share/metainfo/$APP_ID.metainfo.xm
 [ "$(identify -format '%m %wx%h' "$UNPACKED/usr/share/icons/hicolor/256x256/apps/$APP_ID.png")" = "PNG 256x256" ] \
   || fail "the icon is not a 256x256 PNG"
 [ -x "$UNPACKED/usr/bin/lumid" ] || fail "usr/bin/lumid is not executable"
+[ -x "$UNPACKED/usr/libexec/lumid/lumid-speak" ] || fail "usr/libexec/lumid/lumid-speak is not executable"
+# The unpacked helper starts and names espeak-ng's Arabic voice in its first frame.
+"$UNPACKED/usr/libexec/lumid/lumid-speak" </dev/null | grep -aq 'sem/ar' || fail "the unpacked helper lists no Arabic voice"
 ok "desktop entry, AppStream data and icon"
 
 # ---- The program starts and shows the welcome view ----

@@ -15,12 +15,15 @@
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
 #include "backend/linux/script_dialogs.h"
+#include "backend/linux/speech_channel.h"
+#include "backend/linux/speech_page_script.h"
 #include "backend/linux/web_context.h"
 #include "backend/linux/window_icon.h"
 #include "platform/platform.h"
 #include "shell/builder.h"
 #ifdef LUMID_AUTOMATION
 #include "backend/linux/automation.h"
+#include "backend/linux/speech_test_settings.h"
 #endif
 
 namespace lumid::backend {
@@ -32,6 +35,7 @@ struct Window {
     NavigationPolicy policy;
     GtkWidget* widget = nullptr;
     WebKitWebView* web_view = nullptr;
+    std::unique_ptr<speech::SpeechChannel> speech;
 };
 
 // No developer tools, no pop-ups, no swipe navigation. WebKitGTK binds no zoom
@@ -57,6 +61,12 @@ public:
     }
 
     std::string open() {
+        // The read-aloud helper starts now and lists its voices while GTK starts.
+        speech::ServiceOptions speech_options;
+#ifdef LUMID_AUTOMATION
+        speech::apply_test_settings(speech_options);
+#endif
+        speech_ = std::make_unique<speech::SpeechService>(std::move(speech_options));
         if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
         web_context_ = create_web_context(spec_.context);
         refuse_downloads(web_context_);
@@ -80,7 +90,11 @@ private:
         window.bridge.app = &handle_;
         window.policy = {{config.label}, &spec_.plugins};
 
-        WebKitUserContentManager* content = create_content_manager(spec_.init_scripts, window.bridge);
+        // Without an Arabic voice the page keeps WebKit's own speech synthesis.
+        const bool speech = !speech_->voices().empty();
+        std::vector<std::string> scripts = spec_.init_scripts;
+        if (speech) scripts.push_back(speech::page_script(speech_->voices()));
+        WebKitUserContentManager* content = create_content_manager(scripts, window.bridge);
         WebKitSettings* settings = create_settings();
         window.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                         //
                                                        "web-context", web_context_,                  //
@@ -91,6 +105,7 @@ private:
         g_object_unref(settings);
         g_object_unref(content);
         window.bridge.web_view = window.web_view;
+        if (speech) window.speech = std::make_unique<speech::SpeechChannel>(window.web_view, *speech_);
         install_navigation_policy(window.web_view, window.policy);
         refuse_drops(window.web_view);
 
@@ -120,6 +135,7 @@ private:
 
     shell::AppSpec spec_;
     platform::SystemAppHandle handle_;
+    std::unique_ptr<speech::SpeechService> speech_;  // outlives the windows' channels
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
 };

@@ -1,0 +1,71 @@
+// Read-aloud figures in the real test build (not a test; prints figures):
+//  - request to first sound: from speechSynthesis.speak() in the page to the
+//    utterance's start event, which the host sends when the audio output starts
+//    playing the first sample (the first reading of a session, 5 s after the
+//    page has loaded as a learner would reach a stage at the soonest, then the rest);
+//  - stop: from speechSynthesis.cancel() to the interrupted error event;
+//  - the helper's memory (RSS and PSS of lumid-speak) idle and after readings.
+// The audio goes to GStreamer's fakesink at real-time pace (no sound card here).
+//
+//   node bench/speech.mjs [build-dir] [readings]     (default build, 15)
+import { readFile, readdir, readlink } from 'node:fs/promises';
+import { basename, join, resolve } from 'node:path';
+import { startApp, REPO_DIR } from '../tests/e2e/harness.mjs';
+
+const build = resolve(REPO_DIR, process.argv[2] || 'build');
+const readings = Number(process.argv[3] || 15);
+process.env.LUMID_E2E_BINARY = join(build, 'lumid-e2e');
+const money = JSON.parse(await readFile(join(REPO_DIR, 'src/content/section-money.json'), 'utf8'));
+const stage = money.stages[0].paragraphs.join(' ');
+
+async function helperPid(home) {
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (basename(await readlink(`/proc/${entry}/exe`)) !== 'lumid-speak') continue;
+      if ((await readFile(`/proc/${entry}/environ`, 'latin1')).split('\0').includes(`HOME=${home}`)) return Number(entry);
+    } catch { /* not ours */ }
+  }
+  return null;
+}
+
+async function memoryKiB(pid) {
+  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
+  return { rss: field('Rss'), pss: field('Pss') };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const app = await startApp({ env: { LUMID_E2E_AUDIO_SINK: 'fakesink sync=true' } });
+try {
+  const pid = await helperPid(app.home);
+  await new Promise((r) => setTimeout(r, 5000));
+  const idle = await memoryKiB(pid);
+  const firstSound = [];
+  const stop = [];
+  for (let i = 0; i < readings; i++) {
+    const [sound, stopped] = await app.exec(`
+      const u = new SpeechSynthesisUtterance(args[0]);
+      const started = new Promise((r) => u.addEventListener('start', (e) => r(e.timeStamp), { once: true }));
+      const ended = new Promise((r) => u.addEventListener('error', (e) => r(e.timeStamp), { once: true }));
+      const asked = performance.now();
+      speechSynthesis.speak(u);
+      const sounding = await started;
+      await new Promise((r) => setTimeout(r, 300));
+      const stopAsked = performance.now();
+      speechSynthesis.cancel();
+      return [sounding - asked, (await ended) - stopAsked];`, [stage]);
+    firstSound.push(sound);
+    stop.push(stopped);
+  }
+  const busy = await memoryKiB(pid);
+  const ms = (v) => `${v.toFixed(1)} ms`;
+  console.log(`request to first sound, first reading of the session: ${ms(firstSound[0])}`);
+  console.log(`request to first sound, median of readings 2-${readings}: ${ms(median(firstSound.slice(1)))} (min ${ms(Math.min(...firstSound.slice(1)))}, max ${ms(Math.max(...firstSound.slice(1)))})`);
+  console.log(`stop to interrupted, median of ${readings}: ${ms(median(stop))} (max ${ms(Math.max(...stop))})`);
+  console.log(`helper memory idle (voice loaded): RSS ${idle.rss} KiB, PSS ${idle.pss} KiB`);
+  console.log(`helper memory after ${readings} readings: RSS ${busy.rss} KiB, PSS ${busy.pss} KiB`);
+} finally {
+  await app.quit();
+}

@@ -1,0 +1,49 @@
+// The page's speech requests and the host's speech events, over a script
+// message channel of their own. Commands are answered at once; a request for
+// events is held until there are some, so that events reach the page as they
+// happen. Like the command bridge, only documents of the page's own origin
+// are served.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "backend/linux/speech_service.h"
+
+namespace lumid::backend::speech {
+
+class SpeechChannel {
+public:
+    // Registers the channel on the web view's content manager; call before
+    // the web view loads its page.
+    SpeechChannel(WebKitWebView* web_view, SpeechService& service);
+    ~SpeechChannel();
+
+    SpeechChannel(const SpeechChannel&) = delete;
+    SpeechChannel& operator=(const SpeechChannel&) = delete;
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+    // The answer to one request, or nothing when it is held for later.
+    std::optional<std::string> handle(const nlohmann::json& request, WebKitScriptMessageReply* reply,
+                                      JSCContext* context);
+    void queue(const SpeechEvent& event);
+    void answer_waiting();
+    void drop_waiting();
+
+    WebKitWebView* web_view_;
+    WebKitUserContentManager* manager_;
+    SpeechService& service_;
+    WebKitScriptMessageReply* waiting_ = nullptr;
+    JSCContext* waiting_context_ = nullptr;
+    nlohmann::json events_ = nlohmann::json::array();
+    gulong message_handler_ = 0;
+    gulong load_handler_ = 0;
+};
+
+}  // namespace lumid::backend::speech

@@ -1,0 +1,188 @@
+// The real lumid-speak with espeak-ng behind it, driven through its pipes as
+// the host drives it: its voices, the audio and positions of a text, and a
+// text interrupted by the next frame.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/linux/speech_protocol.h"
+
+namespace speech = lumid::backend::speech;
+
+namespace {
+
+class Helper {
+public:
+    Helper() {
+        int in[2], out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        pid_ = fork();
+        EXPECT_GE(pid_, 0);
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execl(LUMID_SPEAK_PROGRAM, LUMID_SPEAK_PROGRAM, nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+
+    ~Helper() {
+        if (input_ >= 0) close(input_);
+        close(output_);
+        // Only the helper: a pid of -1 or 0 would reach every process.
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const std::string& bytes) { ASSERT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    void close_input() {
+        close(input_);
+        input_ = -1;
+    }
+
+    // The next frame, waiting up to 20 s; nullopt at the end of the output.
+    std::optional<speech::Frame> next() {
+        for (;;) {
+            if (auto frame = splitter_.next()) return frame;
+            pollfd ready{output_, POLLIN, 0};
+            if (poll(&ready, 1, 20000) <= 0) return std::nullopt;
+            char buffer[65536];
+            const ssize_t got = read(output_, buffer, sizeof buffer);
+            if (got <= 0) return std::nullopt;
+            splitter_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+    }
+
+    int exit_status() {
+        int status = -1;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    speech::FrameSplitter splitter_;
+};
+
+struct Reading {
+    std::vector<speech::Mark> marks;
+    std::uint64_t samples = 0;
+    std::optional<speech::End> end;
+};
+
+Reading read_text(Helper& helper, std::uint32_t id) {
+    Reading reading;
+    while (auto frame = helper.next()) {
+        if (frame->type == 'M') {
+            auto mark = speech::decode_mark(frame->body);
+            EXPECT_TRUE(mark);
+            if (mark && mark->id == id) reading.marks.push_back(*mark);
+        } else if (frame->type == 'A') {
+            auto audio = speech::decode_audio(frame->body);
+            EXPECT_TRUE(audio);
+            if (audio && audio->id == id) reading.samples += audio->pcm.size() / 2;
+        } else if (frame->type == 'E') {
+            reading.end = speech::decode_end(frame->body);
+            if (reading.end && reading.end->id == id) break;
+        }
+    }
+    return reading;
+}
+
+speech::Hello hello_of(Helper& helper) {
+    auto frame = helper.next();
+    EXPECT_TRUE(frame);
+    EXPECT_EQ(frame->type, 'H');
+    auto hello = speech::decode_hello(frame->body);
+    EXPECT_TRUE(hello);
+    return hello.value_or(speech::Hello{});
+}
+
+}  // namespace
+
+TEST(SpeechHelper, ListsTheArabicVoiceAndEndsWithItsInput) {
+    Helper helper;
+    const auto hello = hello_of(helper);
+    EXPECT_EQ(hello.sample_rate, 22050u);
+    ASSERT_FALSE(hello.voices.empty());
+    for (const auto& voice : hello.voices) EXPECT_EQ(voice.language.substr(0, 2), "ar") << voice.identifier;
+    helper.close_input();
+    EXPECT_FALSE(helper.next());
+    const int status = helper.exit_status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Positions are the page's UTF-16 units: the emoji before the last word
+// takes two of them; audio and marks add up to what the end frame says.
+TEST(SpeechHelper, ReadsATextWithItsWordPositionsInUtf16Units) {
+    Helper helper;
+    hello_of(helper);
+    const std::string text = "قالَ المعلّمُ: 😀 أحسنت.";
+    const std::u16string page = u"قالَ المعلّمُ: 😀 أحسنت.";
+    speech::SpeakFrame speak;
+    speak.id = 5;
+    speak.text = text;
+    helper.send(speech::encode_speak(speak));
+    const Reading reading = read_text(helper, 5);
+    ASSERT_TRUE(reading.end);
+    EXPECT_EQ(reading.end->status, speech::EndStatus::done);
+    EXPECT_EQ(reading.end->samples, reading.samples);
+    EXPECT_GT(reading.samples, 22050u / 2);
+
+    std::vector<std::u16string> words;
+    std::uint32_t last_sample = 0;
+    for (const auto& mark : reading.marks) {
+        EXPECT_GE(mark.sample, last_sample);
+        EXPECT_LE(mark.sample, reading.samples);
+        last_sample = mark.sample;
+        if (mark.kind == speech::MarkKind::word) words.push_back(page.substr(mark.start, mark.length));
+    }
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ(words.front(), u"قالَ");
+    EXPECT_EQ(words[1], u"المعلّمُ");
+    EXPECT_EQ(words.back(), u"أحسنت");
+}
+
+TEST(SpeechHelper, TheNextFrameInterruptsAText) {
+    Helper helper;
+    hello_of(helper);
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) long_text += "الاستماع الجيد فن يتعلمه كل من يتدرب عليه. ";
+    speech::SpeakFrame first;
+    first.id = 1;
+    first.text = long_text;
+    speech::SpeakFrame second;
+    second.id = 2;
+    second.text = "نعم.";
+    helper.send(speech::encode_speak(first));
+    helper.send(speech::encode_cancel());
+    helper.send(speech::encode_speak(second));
+
+    const Reading interrupted = read_text(helper, 1);
+    ASSERT_TRUE(interrupted.end);
+    EXPECT_EQ(interrupted.end->status, speech::EndStatus::canceled);
+    // Far less than the whole text (about ten minutes of speech).
+    EXPECT_LT(interrupted.samples, 22050u * 60);
+    const Reading next = read_text(helper, 2);
+    ASSERT_TRUE(next.end);
+    EXPECT_EQ(next.end->status, speech::EndStatus::done);
+    EXPECT_GT(next.samples, 0u);
+}
