@@ -7,6 +7,9 @@
 # Only the shipped program is installed: never the lumid-e2e test build (it
 # answers WebDriver and uses a loopback update server), nor the tests.
 include(GNUInstallDirs)
+# Folders 0755 and control files 0644 whatever the builder's umask: Debian's.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(LUMID_APP_ID "com.lumid.skills")
 set(LUMID_PACKAGING_DIR "${CMAKE_SOURCE_DIR}/packaging")
@@ -69,6 +72,7 @@ teens and adults: seven skill sections with stages to read and hear, quizzes,
 a volunteering log, points, levels and a certificate.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "education")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
