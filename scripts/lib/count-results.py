@@ -22,6 +22,12 @@ def count_xml(path, totals, reasons):
         elif skipped is not None or case.get('result') == 'skipped' or case.get('status') in ('notrun', 'disabled'):
             totals[2] += 1
             message = (skipped.get('message') if skipped is not None else '') or ''
+            # CTest gives only the rule that matched; the reason is then in
+            # the test's own output, on the line after GoogleTest's "Skipped".
+            output = case.findtext('system-out') or ''
+            m = re.search(r':\d+: Skipped\n(.+)', output)
+            if m:
+                message = m.group(1)
             # GoogleTest puts "file:line" before the reason.
             message = re.sub(r'^\S+:\d+\s*', '', message.strip()).strip()
             if message:
