@@ -12,6 +12,7 @@ import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import vm from 'node:vm';
+import { webcrypto } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 
 export const REPO_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -78,7 +79,8 @@ export function loadPageRules({ contentDir, srcDir = SRC_DIR } = {}) {
     TextDecoder,
     AbortController,
     atob,
-    crypto: globalThis.crypto,
+    // Node 18 has Web Crypto only as node:crypto's webcrypto, not as a global.
+    crypto: globalThis.crypto ?? webcrypto,
   };
   sandbox.window = sandbox;
   const context = vm.createContext(sandbox);
