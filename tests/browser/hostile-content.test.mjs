@@ -147,7 +147,11 @@ test('bad platform links: without a host nothing runs in the page or a popup', a
   app.context.on('page', (p) => popups.push(p));
   try {
     await clickEveryBadLink(app.page);
-    await app.page.waitForTimeout(500);
+    // The links are handled once the first (javascript:) has been reported by
+    // the policy and every popup has loaded what it got: any script in them
+    // would have run by then.
+    await app.page.waitForFunction(() => window.__violations.includes('script-src-elem inline '), null, { timeout: 10000 });
+    await Promise.all(popups.map((p) => p.waitForLoadState('load', { timeout: 10000 }).catch(() => {})));
     // Without a host the page hands links to window.open as they are; the
     // page's policy is what stops the javascript: link (reported, not run).
     await assertNothingRan(app.page, 'after clicking every bad link', ['script-src-elem inline ']);
@@ -300,8 +304,8 @@ test('hostile state documents in storage: the page starts, stays usable and save
       await assertNothingRan(app.page, what);
       // A change must still be saved (the debounced write runs 150 ms later).
       await app.page.evaluate(() => { state.points += 7; saveState(); });
-      await app.page.waitForTimeout(400);
-      const saved = await app.page.evaluate(() => JSON.parse(localStorage.getItem('lumid-state')).points === state.points);
+      const saved = await app.page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state')).points === state.points,
+        null, { timeout: 5000 }).then(() => true, () => false);
       assert.equal(saved, true, `${what}: the change was not saved`);
       assert.deepEqual(app.pageErrors.map(String), [], what);
     } finally {
