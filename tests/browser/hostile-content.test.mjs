@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { launchBrowser, startServer, openApp, activeView, stateWith, UPDATE_ORIGIN } from './harness.mjs';
 import { fakeHost, recorders } from './core-helpers.mjs';
 
@@ -16,13 +17,9 @@ const payload = (n) =>
   `<img src=x onerror="window.__pwned=${n}">"'><script>window.__pwned=${n}</script>` +
   `</textarea></title><svg onload=window.__pwned=${n}>&amp;${n}`;
 
-const BAD_LINKS = [
-  'javascript:window.__pwned=100',
-  'http://www.coursera.org/',
-  'https://www.coursera.org/"><img src=x onerror=window.__pwned=101>',
-  'https://evil.example/',
-  'data:text/html,<script>window.__pwned=102</script>',
-];
+// Platform links that must never open, one a line; the host's own test
+// (tests/reliability/hostile_links_test.cpp) reads the same file.
+const BAD_LINKS = readFileSync(new URL('../fixtures/hostile-links.txt', import.meta.url), 'utf8').split('\n').filter(Boolean);
 
 // One section whose every text field is hostile, plus index entries that try
 // to smuggle markup or a path through the id and file.

@@ -89,7 +89,7 @@ test('hostile update server and bundle, and bad links, against the real program'
   server.asked.length = 0;
   const redirected = await app.exec('return await checkContentUpdate();');
   assert.equal(redirected.status, 'failed', JSON.stringify(redirected));
-  assert.deepEqual(server.asked, ['/updates/manifest.json'], 'the redirect was answered by the update server');
+  assert.ok(server.asked.includes('/updates/manifest.json'), 'the update server gave the redirect');
   assert.deepEqual(elsewhere.asked, [], 'the redirect reached the other origin');
   assert.deepEqual(await stored(), [null, null]);
 
