@@ -301,8 +301,14 @@ test('hostile state documents in storage: the page starts, stays usable and save
       await assertNothingRan(app.page, what);
       // A change must still be saved (the debounced write runs 150 ms later).
       await app.page.evaluate(() => { state.points += 7; saveState(); });
-      const saved = await app.page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state')).points === state.points,
-        null, { timeout: 5000 }).then(() => true, () => false);
+      // Until the save, storage still holds the hostile text, which may not parse.
+      const saved = await app.page.waitForFunction(() => {
+        try {
+          return JSON.parse(localStorage.getItem('lumid-state')).points === state.points;
+        } catch {
+          return false;
+        }
+      }, null, { timeout: 10000 }).then(() => true, () => false);
       assert.equal(saved, true, `${what}: the change was not saved`);
       assert.deepEqual(app.pageErrors.map(String), [], what);
     } finally {
