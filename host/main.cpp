@@ -11,6 +11,9 @@
 #include <utility>
 
 #include "app/app_context.h"
+#ifdef LUMID_AUTOMATION
+#include "app/e2e_update_port.h"
+#endif
 #include "app/navigation_guard.h"
 #include "commands/dispatcher.h"
 #include "shell/builder.h"
@@ -72,7 +75,12 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     }
 #endif
 
-    lumid::shell::BuildResult result = builder.build(context_on_large_stack());
+    lumid::shell::Context context = context_on_large_stack();
+#ifdef LUMID_AUTOMATION
+    // Test build only: the port of this test run's loopback update server.
+    lumid::app::use_update_port_from_environment(context);
+#endif
+    lumid::shell::BuildResult result = builder.build(std::move(context));
     if (!result.app) {
         lumid::shell::report_start_failure(result.error);
         return 1;

@@ -168,6 +168,23 @@ test('awardPoints grants once per key; a repeat adds nothing and saves nothing',
   assert.deepEqual(await page.evaluate(() => [state.points, state.awarded]), [10, { 'stage:money:0': true }]);
 });
 
+test('a key held with a false-ish value is not granted yet; a true-ish one is', async () => {
+  const outcomes = await app.page.evaluate(() => {
+    const grant = (held) => {
+      // As loaded from a saved document, through the repair at load.
+      state = normalizeState({ ...defaultState(), points: 30, awarded: { 'quiz:money:2': held } });
+      const granted = awardPoints(40, 'quiz:money:2');
+      return [granted, state.points, state.awarded['quiz:money:2']];
+    };
+    return {
+      falseIsh: [false, 0, '', null].map(grant),
+      trueIsh: [true, 1, 'نعم'].map(grant),
+    };
+  });
+  assert.deepEqual(outcomes.falseIsh, [[40, 70, true], [40, 70, true], [40, 70, true], [40, 70, true]]);
+  assert.deepEqual(outcomes.trueIsh, [[0, 30, true], [0, 30, 1], [0, 30, 'نعم']]);
+});
+
 test('a grant from 790 to 800 issues the certificate at once', async () => {
   const issued = await app.page.evaluate(() => {
     state = defaultState();

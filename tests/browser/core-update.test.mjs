@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { launchBrowser, startServer, openApp, UPDATE_ORIGIN, CONTACT_NUMBER } from './harness.mjs';
+import { launchBrowser, startServer, openApp, waitFor, UPDATE_ORIGIN, CONTACT_NUMBER } from './harness.mjs';
 import { sectionFile } from './core-helpers.mjs';
 
 const KEYS = { bundle: 'lumid-content-bundle', version: 'lumid-content-version', override: 'lumid-whatsapp-override' };
@@ -116,6 +116,22 @@ const CASES = [
   ['manifest not found', {}, () => { updateServer.manifest = { status: 404, body: '' }; }, failed('manifest: 404'), () => NOTHING, false],
   ['manifest that is a list', {}, () => { updateServer.manifest = { status: 200, body: '[]' }; }, failed('manifest غير سليم'), () => NOTHING, false],
   ['bundle answered with 500', {}, () => { publish(); updateServer.bundle = { status: 500, body: '' }; }, failed('bundle: 500'), () => NOTHING, true],
+  // The digest must be the bundle's whole SHA-256: 64 hexadecimal digits.
+  ...[
+    ['its first 32 digits', (d) => d.slice(0, 32)],
+    ['its first 63 digits', (d) => d.slice(0, 63)],
+    ['one digit more', (d) => `${d}0`],
+    ['its last digit not hexadecimal', (d) => `${d.slice(0, 63)}g`],
+    ['64 letters that are not hexadecimal', () => 'z'.repeat(64)],
+    ['empty of digits but blanks', () => ' '.repeat(64)],
+  ].map(([how, digest]) => [`digest that is ${how}`, {}, { manifest: (text) => ({ sha256: digest(sha256(text)) }) },
+    failed('بصمة الحزمة غير مطابقة'), () => NOTHING, true]),
+  // A bundle file that begins with a byte-order mark, announced with its own
+  // length and digest: reading drops the mark, so the text fails both.
+  ['bundle with a byte-order mark, length given', {}, { bundle: `\uFEFF${JSON.stringify(goodBundle())}` },
+    failed('حجم الحزمة غير مطابق'), () => NOTHING, true],
+  ['bundle with a byte-order mark, no length', {}, { bundle: `\uFEFF${JSON.stringify(goodBundle())}`, manifest: { bytes: undefined } },
+    failed('بصمة الحزمة غير مطابقة'), () => NOTHING, true],
 ];
 
 test('checkContentUpdate: every outcome and exactly what it stores', async () => {
@@ -141,6 +157,31 @@ test('an offline check fails quietly, with a console warning only', async () => 
   assert.deepEqual(await readKeys(app.page), NOTHING);
 });
 
+test('a window without Web Crypto fails the check with its own text and stores nothing', async () => {
+  // The page served from a plain-HTTP host name is not a secure context, so
+  // the browser gives it no crypto.subtle: the real case of a webview without it.
+  const insecure = 'http://lumid-insecure.test';
+  updateServer.manifest = null; // the new page's own start-up check finds nothing
+  const page2 = await openApp(browser, { origin: insecure, url: (p = '/index.html') => insecure + p }, {
+    routes: [...ROUTES, [`${insecure}/**`, async (route) => {
+      const { pathname } = new URL(route.request().url());
+      return route.fulfill({ response: await route.fetch({ url: server.origin + pathname }) });
+    }]],
+  });
+  try {
+    const { page } = page2;
+    assert.deepEqual(await page.evaluate(() => [isSecureContext, typeof crypto.subtle]), [false, 'undefined']);
+    const text = publish();
+    assert.deepEqual(await page.evaluate(() => checkContentUpdate()), failed('التحقق بالبصمة غير متاح في هذه النافذة'));
+    assert.ok(updateServer.asked.includes('/updates/bundle.json'), 'the bundle was downloaded');
+    assert.deepEqual(await readKeys(page), NOTHING);
+    assert.ok(text.length > 0);
+  } finally {
+    updateServer.manifest = null;
+    await page2.close();
+  }
+});
+
 test('compareVersions reads every part by its leading digits', async () => {
   const cases = [['0.1.10', '0.1.2', 1], ['1.0', '1', 0], ['0.1.2-beta', '0.1.2', 0], ['0.1.2', '0.2.0', -1], ['x.1', '0.1', 0], ['2', '10', -1]];
   const got = await app.page.evaluate((c) => c.map(([a, b]) => Math.sign(compareVersions(a, b))), cases);
@@ -148,6 +189,7 @@ test('compareVersions reads every part by its leading digits', async () => {
 });
 
 test('the manifest and the bundle each time out when no answer begins', async () => {
+  updateServer.manifest = null; // the new page's own start-up check finds nothing
   const page2 = await openApp(browser, server, { routes: ROUTES });
   const { page } = page2;
   await page.clock.install();
@@ -162,7 +204,7 @@ test('the manifest and the bundle each time out when no answer begins', async ()
   updateServer.manifest = 'never';
   updateServer.asked = [];
   await runCheck();
-  while (!updateServer.asked.includes('/updates/manifest.json')) await new Promise((ok) => setTimeout(ok, 20));
+  await waitFor(() => updateServer.asked.includes('/updates/manifest.json'), { message: 'the manifest request' });
   await page.clock.runFor(4999);
   assert.equal(await result(), null);
   await page.clock.runFor(1);
@@ -173,7 +215,7 @@ test('the manifest and the bundle each time out when no answer begins', async ()
   publish();
   updateServer.bundle = 'never';
   await runCheck();
-  while (!updateServer.asked.includes('/updates/bundle.json')) await new Promise((ok) => setTimeout(ok, 20));
+  await waitFor(() => updateServer.asked.includes('/updates/bundle.json'), { message: 'the bundle request' });
   await page.clock.runFor(14999);
   assert.equal(await result(), null);
   await page.clock.runFor(1);

@@ -26,6 +26,7 @@ import { readFileSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { contentSecurityPolicy } from '../security-policy.mjs';
 
 export const REPO_DIR = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const SRC_DIR = join(REPO_DIR, 'src');
@@ -42,20 +43,8 @@ export const UPDATE_ORIGIN = readConfigValue('updateOrigin');
 export const MANIFEST_URL = `${UPDATE_ORIGIN}/updates/manifest.json`;
 export const CONTACT_NUMBER = readConfigValue('whatsappNumber');
 
-export const CSP = [
-  "default-src 'self'",
-  "script-src 'self'",
-  "style-src 'self'",
-  "style-src-attr 'unsafe-inline'",
-  "img-src 'self' data:",
-  "font-src 'self'",
-  `connect-src 'self' ${UPDATE_ORIGIN}`,
-  "media-src 'none'",
-  "object-src 'none'",
-  "frame-src 'none'",
-  "base-uri 'none'",
-  "form-action 'none'",
-].join('; ');
+// The policy the desktop host sends, from the host's one definition.
+export const CSP = contentSecurityPolicy(UPDATE_ORIGIN);
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -174,3 +163,17 @@ export async function activeView(page) {
 
 // A state document built from the default one with the given fields replaced.
 export { stateWith } from '../state-document.mjs';
+
+// Polls `condition` (sync or async) from here until it gives a true-ish value,
+// which it returns; fails with `message` after `timeout` ms. For conditions on
+// the test's side (a server was asked, a file was written) and for pages whose
+// clock is paused, where page.waitForFunction would not poll.
+export async function waitFor(condition, { timeout = 20000, message = 'a condition', step = 20 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() >= deadline) throw new Error(`timed out after ${timeout} ms waiting for ${message}`);
+    await new Promise((r) => setTimeout(r, step));
+  }
+}

@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { launchBrowser, startServer, openApp, activeView, stateWith, UPDATE_ORIGIN } from './harness.mjs';
 import { fakeHost, recorders } from './core-helpers.mjs';
 
@@ -16,13 +17,9 @@ const payload = (n) =>
   `<img src=x onerror="window.__pwned=${n}">"'><script>window.__pwned=${n}</script>` +
   `</textarea></title><svg onload=window.__pwned=${n}>&amp;${n}`;
 
-const BAD_LINKS = [
-  'javascript:window.__pwned=100',
-  'http://www.coursera.org/',
-  'https://www.coursera.org/"><img src=x onerror=window.__pwned=101>',
-  'https://evil.example/',
-  'data:text/html,<script>window.__pwned=102</script>',
-];
+// Platform links that must never open, one a line; the host's own test
+// (tests/reliability/hostile_links_test.cpp) reads the same file.
+const BAD_LINKS = readFileSync(new URL('../fixtures/hostile-links.txt', import.meta.url), 'utf8').split('\n').filter(Boolean);
 
 // One section whose every text field is hostile, plus index entries that try
 // to smuggle markup or a path through the id and file.
@@ -147,7 +144,11 @@ test('bad platform links: without a host nothing runs in the page or a popup', a
   app.context.on('page', (p) => popups.push(p));
   try {
     await clickEveryBadLink(app.page);
-    await app.page.waitForTimeout(500);
+    // The links are handled once the first (javascript:) has been reported by
+    // the policy and every popup has loaded what it got: any script in them
+    // would have run by then.
+    await app.page.waitForFunction(() => window.__violations.includes('script-src-elem inline '), null, { timeout: 10000 });
+    await Promise.all(popups.map((p) => p.waitForLoadState('load', { timeout: 10000 }).catch(() => {})));
     // Without a host the page hands links to window.open as they are; the
     // page's policy is what stops the javascript: link (reported, not run).
     await assertNothingRan(app.page, 'after clicking every bad link', ['script-src-elem inline ']);
@@ -300,8 +301,14 @@ test('hostile state documents in storage: the page starts, stays usable and save
       await assertNothingRan(app.page, what);
       // A change must still be saved (the debounced write runs 150 ms later).
       await app.page.evaluate(() => { state.points += 7; saveState(); });
-      await app.page.waitForTimeout(400);
-      const saved = await app.page.evaluate(() => JSON.parse(localStorage.getItem('lumid-state')).points === state.points);
+      // Until the save, storage still holds the hostile text, which may not parse.
+      const saved = await app.page.waitForFunction(() => {
+        try {
+          return JSON.parse(localStorage.getItem('lumid-state')).points === state.points;
+        } catch {
+          return false;
+        }
+      }, null, { timeout: 10000 }).then(() => true, () => false);
       assert.equal(saved, true, `${what}: the change was not saved`);
       assert.deepEqual(app.pageErrors.map(String), [], what);
     } finally {

@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
-import { launchBrowser, startServer, openApp, activeView, stateWith, UPDATE_ORIGIN } from './harness.mjs';
+import { launchBrowser, startServer, openApp, activeView, stateWith, waitFor, UPDATE_ORIGIN } from './harness.mjs';
 import { sectionFile } from './core-helpers.mjs';
 
 const MANIFEST = '/updates/manifest.json';
@@ -20,11 +20,16 @@ const STORED = { 'lumid-content-bundle': 'older bundle', 'lumid-content-version'
 // The real server. plan maps a path to (req, res) => void; it records what was
 // asked and how many bytes each answer sent before it ended or was cut off.
 function startUpdateServer() {
-  const server = { plan: {}, asked: [], sent: {} };
+  const server = { plan: {}, asked: [], sent: {}, headed: [] };
   const http = createServer((req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
     server.asked.push(path);
     server.sent[path] = 0;
+    const writeHead = res.writeHead.bind(res);
+    res.writeHead = (...args) => {
+      server.headed.push(path);
+      return writeHead(...args);
+    };
     const write = res.write.bind(res);
     res.write = (chunk, ...rest) => {
       server.sent[path] += Buffer.byteLength(chunk);
@@ -111,6 +116,16 @@ async function openWithServer() {
       return route.continue({ url: update.origin + url.pathname + url.search });
     }]],
     beforeLoad: async (page) => {
+      // Notes the path of every answer whose headers the page's fetch has got
+      // (the answer has begun), without changing what fetch gives the page.
+      await page.addInitScript(() => {
+        const pageFetch = window.fetch;
+        window.__answered = [];
+        window.fetch = (...args) => pageFetch(...args).then((response) => {
+          window.__answered.push(new URL(response.url).pathname);
+          return response;
+        });
+      });
       await page.clock.install();
       await page.clock.pauseAt(Date.now() + 60_000);
     },
@@ -133,14 +148,27 @@ async function until(page, fn, arg, ms = 20_000) {
 
 const storedKeys = (page) => page.evaluate((keys) => Object.fromEntries(keys.map((k) => [k, localStorage.getItem(k)])), KEYS);
 
+// Waits until the server has been asked `asks` times and, when its last
+// answer has begun, until the page has its headers (or the check has already
+// ended, as after a refused redirect): only then may the page clock run on, or
+// the wait for an answer to begin would end it instead.
+async function untilAskedAndAnswered(page, asks) {
+  await waitFor(() => update.asked.length >= asks, { message: `${asks} requests at the update server` });
+  const last = update.asked[asks - 1];
+  if (update.headed.includes(last)) {
+    await waitFor(() => page.evaluate((path) => window.__answered.includes(path) || window.__result !== undefined, last),
+      { message: `the page to get the headers of ${last}` });
+  }
+}
+
 // Starts a check, lets the page clock run `clockMs` once the server has been
-// asked `asks` times, and gives the result (or 'still waiting').
+// asked `asks` times (and its last answer reached the page), and gives the
+// result (or 'still waiting').
 async function runCheck(page, { clockMs = 0, asks = 1 } = {}) {
   update.asked = [];
-  await page.evaluate(() => { window.__result = undefined; checkContentUpdate().then((r) => { window.__result = r; }); });
-  const deadline = Date.now() + 20_000;
-  while (update.asked.length < asks && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-  await new Promise((r) => setTimeout(r, 200)); // let the answer's first bytes arrive
+  update.headed = [];
+  await page.evaluate(() => { window.__answered = []; window.__result = undefined; checkContentUpdate().then((r) => { window.__result = r; }); });
+  await untilAskedAndAnswered(page, asks);
   if (clockMs) await page.clock.runFor(clockMs);
   if (!(await until(page, () => window.__result !== undefined))) return 'still waiting';
   return page.evaluate(() => window.__result);
@@ -199,10 +227,11 @@ test('the settings button is given back after a bundle that never ends', async (
     await app.page.evaluate(() => showView('accessibility'));
     update.plan = { [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: neverEnds() };
     update.asked = [];
+    update.headed = [];
+    await app.page.evaluate(() => { window.__answered = []; });
     await app.page.click('#btn-update-content');
     assert.equal(await app.page.isDisabled('#btn-update-content'), true);
-    while (update.asked.length < 2) await new Promise((r) => setTimeout(r, 20));
-    await new Promise((r) => setTimeout(r, 200));
+    await untilAskedAndAnswered(app.page, 2);
     await app.page.clock.runFor(15000);
     assert.ok(await until(app.page, () => !document.getElementById('btn-update-content').disabled), 'the button stayed disabled');
     assert.deepEqual(await storedKeys(app.page), STORED);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startServer, openApp, activeView, stateWith } from './harness.mjs';
+import { launchBrowser, startServer, openApp, activeView, stateWith, waitFor } from './harness.mjs';
 import {
   LEARNER, learnerState, storageWith, goTo, waitForToast, storedState, waitForStored,
   installFakeHost, hostCalls,
@@ -97,9 +97,12 @@ test('a state loaded with enough points is issued at start-up, before the first 
   assert.equal(await activeView(page), 'home');
   await waitForToast(page, CERT_TOAST);
   const stored = await waitForStored(page, (s) => s.certificate.issued === true);
+  // The page clock from here on: running it past the certificate toast's
+  // delay (600 ms) fires every timer a second issue would have set.
+  await page.clock.install();
   await page.reload();
   await page.waitForSelector('.view.active');
-  await page.waitForTimeout(800);
+  await page.clock.runFor(2000);
   assert.notEqual(await page.textContent('#toast'), CERT_TOAST);
   assert.equal(await page.evaluate(() => state.certificate.issuedAt), stored.certificate.issuedAt);
   await app.close();
@@ -301,11 +304,16 @@ test('the share button', async (t) => {
         assert.deepEqual(certificateImageProblems(file.bytes), []);
         await waitForToast(page, 'تم تنزيل الصورة');
       } else {
-        let downloaded = false;
-        page.on('download', () => { downloaded = true; });
+        const downloads = [];
+        page.on('download', (d) => downloads.push(d));
         await page.click('#btn-cert-share');
-        await page.waitForTimeout(1000);
-        assert.equal(downloaded, false);
+        await page.waitForFunction(() => window.__shared.length === 1, null, { timeout: 5000 });
+        // A download asked for after the share: once it has arrived, one that
+        // the share had started would have arrived too.
+        await page.click('#btn-cert-image');
+        await waitFor(() => downloads.length >= 1, { timeout: 10000, message: 'the image download' });
+        await downloads[0].path();
+        assert.equal(downloads.length, 1, 'the completed share also downloaded the image');
       }
       const shared = await page.evaluate(() => window.__shared);
       assert.deepEqual(shared, c.share === null ? [] : [{

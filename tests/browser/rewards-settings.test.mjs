@@ -143,9 +143,22 @@ test('declining the reset confirmation changes nothing', async () => {
   const before = await storedState(page);
   const questions = [];
   page.once('dialog', (dialog) => { questions.push([dialog.type(), dialog.message()]); dialog.dismiss(); });
+  // Counts the writes of the browser copy from here on.
+  await page.evaluate(() => {
+    window.__stateWrites = 0;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (key === 'lumid-state') window.__stateWrites += 1;
+      return setItem.call(this, key, value);
+    };
+  });
   await page.click('#btn-reset-data');
-  await page.waitForTimeout(400); // longer than the save debounce
+  // A save asked for after the refusal: once it is written, a save that the
+  // refusal had started would have been written too (the debounce joins them).
+  await page.evaluate(() => saveState());
+  await page.waitForFunction(() => window.__stateWrites >= 1, null, { timeout: 5000 });
   assert.deepEqual(questions, [['confirm', RESET_QUESTION]]);
+  assert.equal(await page.evaluate(() => window.__stateWrites), 1, 'the declined reset wrote the state');
   assert.deepEqual(await storedState(page), before);
   assert.equal(await activeView(page), 'accessibility');
   assert.equal(await page.textContent('#points-value'), '350');
@@ -281,6 +294,10 @@ for (const c of UPDATE_CASES) {
     await page.clock.pauseAt(T0 + 60_000);
     let pageLoads = 0;
     page.on('request', (r) => { if (r.url().endsWith('/index.html')) pageLoads += 1; });
+    // A reload starts, within the very timer that asks for it, with the
+    // page's beforeunload event: so a reload asked for by any timer that
+    // page.clock.runFor has fired shows here at once.
+    await page.evaluate(() => { window.__leaving = false; addEventListener('beforeunload', () => { window.__leaving = true; }); });
 
     const button = page.locator('#btn-update-content');
     await button.click();
@@ -299,7 +316,7 @@ for (const c of UPDATE_CASES) {
     assert.equal(await page.textContent('#content-version'), c.version);
 
     await page.clock.runFor(1499);
-    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.__leaving), false, 'no reload before 1500 ms');
     assert.equal(pageLoads, 0, 'no reload before 1500 ms');
     if (c.reload) {
       const reloaded = page.waitForRequest((r) => r.url().endsWith('/index.html'));
@@ -310,7 +327,7 @@ for (const c of UPDATE_CASES) {
       assert.equal(await page.evaluate(() => localStorage.getItem('lumid-content-version')), '2');
     } else {
       await page.clock.runFor(5000);
-      await page.waitForTimeout(300);
+      assert.equal(await page.evaluate(() => window.__leaving), false, 'no reload at all');
       assert.equal(pageLoads, 0, 'no reload at all');
       assert.equal(await page.evaluate(() => localStorage.getItem('lumid-content-version')), null);
     }

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, startServer, openApp, stateWith, SRC_DIR } from './harness.mjs';
+import { launchBrowser, startServer, openApp, stateWith, SRC_DIR, waitFor } from './harness.mjs';
 
 const VIEWS = ['welcome', 'profile', 'home', 'section', 'quiz', 'volunteer',
   'accessibility', 'compare', 'certificate', 'suggestions'];
@@ -79,7 +79,10 @@ test('the page loads under its security policy with the Cairo font and a complet
         .filter((href) => !symbols.has(href.slice(1))),
     };
   });
-  await page.waitForTimeout(300); // a late violation (the update check) would land here
+  // A late violation would come from the start-up's update check: wait until
+  // that check has ended (without a network it fails, with a warning).
+  await waitFor(() => app.consoleMessages.some((m) => m.type === 'warning' && m.text.startsWith('content update check failed:')),
+    { timeout: 10000, message: 'the end of the start-up update check' });
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.deepEqual(seen.violations, []);
   assert.deepEqual(seen.cairo, ['loaded']);

@@ -2,13 +2,19 @@
 // real program, and what they store survives a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startApp, waitFor } from './harness.mjs';
 
 let app;
 before(async () => { app = await startApp(); });
 after(async () => { await app?.quit(); });
+
+// Each test sets up the files it starts from, so that any one runs alone or
+// in any order on the shared program.
+const noStateFile = () => rm(join(app.dataDir, 'lumid-state.json'), { force: true });
+const emptyDownloads = () => rm(app.downloadDir, { recursive: true, force: true });
+const downloads = () => readdir(app.downloadDir).then((names) => names.sort(), () => []);
 
 const rejection = (promise) => promise.then(
   (value) => assert.fail(`expected a rejection, got ${JSON.stringify(value)}`),
@@ -33,6 +39,7 @@ test('get_config answers the build contact number and its click-to-chat link', a
 });
 
 test('save_state writes lumid-state.json in the data folder and load_state reads it back', async () => {
+  await noStateFile();
   assert.equal(await app.invoke('load_state'), null);
   const text = JSON.stringify({ profile: { name: 'سارة', age: 'teen' }, points: 130 });
   assert.equal(await app.invoke('save_state', { state: text }), null);
@@ -44,6 +51,7 @@ test('save_state writes lumid-state.json in the data folder and load_state reads
 });
 
 test('save_file writes into the downloads folder under a free name', async () => {
+  await emptyDownloads();
   const data = [137, 80, 78, 71, 13, 10, 26, 10, 0, 255];
   const first = await app.invoke('save_file', { name: 'شهادة-لوميد.png', data });
   const second = await app.invoke('save_file', { name: 'شهادة-لوميد.png', data });
@@ -68,6 +76,7 @@ test('a refused call rejects with the host text itself', async () => {
 });
 
 test('calls the commands do not know are rejected with the bridge text', async () => {
+  const before = await downloads();
   assert.equal(await rejection(app.invoke('nope')), 'unknown command: nope');
   assert.equal(await rejection(app.invoke('GET_CONFIG')), 'unknown command: GET_CONFIG');
   for (const [command, args] of [['save_state', { state: {} }], ['save_file', { name: 'a.png', data: [256] }],
@@ -76,15 +85,16 @@ test('calls the commands do not know are rejected with the bridge text', async (
     assert.equal(typeof reason, 'string', `${command} ${JSON.stringify(args)}`);
     assert.ok(reason.length > 0);
   }
-  assert.deepEqual(await readdir(app.downloadDir).catch(() => []), ['شهادة-لوميد (2).png', 'شهادة-لوميد.png']);
+  assert.deepEqual(await downloads(), before, 'a refused save_file touched the downloads folder');
 });
 
 test('open_url hands an allowed link to the default browser', async () => {
   const link = (await app.invoke('get_config')).whatsapp_url;
+  const earlier = (await app.urls()).length;
   assert.equal(await app.invoke('open_url', { url: link }), null);
   assert.equal(await app.invoke('open_url', { url: 'https://www.coursera.org/#top' }), null);
   const urls = await waitFor('the browser to be started', async () => {
-    const lines = await app.urls();
+    const lines = (await app.urls()).slice(earlier);
     return lines.length >= 2 && lines;
   });
   assert.deepEqual(urls.sort(), [link, 'https://www.coursera.org/#top'].sort());

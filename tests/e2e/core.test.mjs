@@ -1,6 +1,6 @@
 // The application core in the real program: where the state document lives
 // between starts, and a content update fetched from a real local HTTP server at
-// the test build's update origin (http://127.0.0.1:18765).
+// the test build's update origin (this run's UPDATE_PORT on loopback).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -37,10 +37,10 @@ test('the state file is written by the page and wins over the browser copy at th
     state.profile = { name: 'من الملف', ageGroup: 'adult', createdAt: null };
     state.points = 40;
     saveState();
-    await new Promise((ok) => setTimeout(ok, 600));
     return JSON.stringify(state);`);
   await waitFor('the state file', async () => (await readStateFile(app).catch(() => '')) === saved);
-  assert.equal(await app.exec("return localStorage.getItem('lumid-state');"), saved);
+  // The browser copy is written once the host has answered the save.
+  await waitFor('the browser copy', async () => (await app.exec("return localStorage.getItem('lumid-state');")) === saved);
 
   // A different browser copy: the file still wins at the next start.
   await app.exec(`localStorage.setItem('lumid-state', JSON.stringify({ ...state, profile: { name: 'من المتصفح', ageGroup: 'teen', createdAt: null } }));`);

@@ -1,15 +1,18 @@
 // The real desktop program under Xvfb, driven by WebKitWebDriver.
 //
 // Runs the test build `lumid-e2e` (the shipped program plus WebDriver support,
-// with the content-update origin http://127.0.0.1:18765). Which binary:
+// with its content-update origin on loopback). Which binary:
 // env LUMID_E2E_BINARY, default build/lumid-e2e under the repository.
 // Needs Xvfb, WebKitWebDriver (webkit2gtk-driver), xprop/xwininfo (x11-utils)
 // and ImageMagick's `import`; no npm packages.
 //
 //   LUMID_E2E_BINARY=build/lumid-e2e node --test --test-concurrency=1 tests/e2e/
 //
-// One file at a time: tests that play the update server listen on its fixed
-// port (UPDATE_PORT), so two files doing so at once would collide.
+// The update server's port, UPDATE_PORT, is chosen free for each test file
+// (each runs in its own process) and handed to the program in
+// LUMID_E2E_UPDATE_PORT, a setting only the test build reads: tests that play
+// the update server listen on UPDATE_PORT (origin UPDATE_ORIGIN), and two runs
+// on one machine do not collide.
 // Screenshots: window.test.mjs writes them to $LUMID_E2E_SHOTS (default
 // /tmp/lumid-e2e-shots).
 //
@@ -59,6 +62,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { contentSecurityPolicy } from '../security-policy.mjs';
 
 const run = promisify(execFile);
 
@@ -68,10 +72,32 @@ export const BINARY = resolve(REPO_DIR, process.env.LUMID_E2E_BINARY || 'build/l
 // built beside the other one.
 export const SIGNED_BINARY = join(dirname(BINARY), 'lumid-e2e-signed');
 export const APP_URL = 'lumid://localhost/index.html';
-export const UPDATE_PORT = 18765;
 export const IDENTIFIER = 'com.lumid.skills';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A port that is free now, below the range the system hands out for outgoing
+// connections (32768 and up), so that no client socket takes it meanwhile.
+async function pickUpdatePort() {
+  for (let tries = 0; tries < 100; tries++) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const server = createServer();
+    const free = await new Promise((r) => {
+      server.once('error', () => r(false));
+      server.listen(port, '127.0.0.1', () => r(true));
+    });
+    if (free) {
+      await new Promise((r) => server.close(r));
+      return port;
+    }
+  }
+  throw new Error('no free port for the update server');
+}
+
+export const UPDATE_PORT = await pickUpdatePort();
+export const UPDATE_ORIGIN = `http://127.0.0.1:${UPDATE_PORT}`;
+// The policy the program sends with index.html in this run.
+export const POLICY = contentSecurityPolicy(UPDATE_ORIGIN);
 
 async function freePort() {
   const server = createServer();
@@ -81,7 +107,14 @@ async function freePort() {
   return port;
 }
 
+// Polls `check` until it gives a true-ish value (which it returns), and fails
+// after the deadline. Two forms: waitFor(what, check, timeoutMs, stepMs) and
+// waitFor(check, { timeout, message, step }).
 async function waitFor(what, check, timeoutMs = 20000, stepMs = 100) {
+  if (typeof what === 'function') {
+    const options = check || {};
+    return waitFor(options.message || 'a condition', what, options.timeout ?? 20000, options.step ?? 100);
+  }
   const end = Date.now() + timeoutMs;
   let lastError;
   while (Date.now() < end) {
@@ -253,6 +286,7 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     XDG_CONFIG_HOME: dirs.config,
     XDG_CACHE_HOME: dirs.cache,
     NO_AT_BRIDGE: '1',
+    LUMID_E2E_UPDATE_PORT: String(UPDATE_PORT),
     ...env,
   };
   delete driverEnv.DBUS_SESSION_BUS_ADDRESS;

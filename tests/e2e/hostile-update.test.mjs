@@ -1,5 +1,6 @@
 // The real program against hostile input: a real update server on the test
-// build's update origin (http://127.0.0.1:18765) that redirects elsewhere,
+// build's update origin (UPDATE_ORIGIN, this run's port) that redirects to
+// another live server,
 // never ends an answer, or serves a bundle whose every text carries markup and
 // script; and bad platform links handed to the real host. Nothing may run,
 // nothing may be stored from a failed check, the host must refuse every bad
@@ -8,9 +9,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
-import { startApp, waitFor, UPDATE_PORT } from './harness.mjs';
+import { startApp, waitFor, UPDATE_PORT, UPDATE_ORIGIN } from './harness.mjs';
 
-const ORIGIN = `http://127.0.0.1:${UPDATE_PORT}`;
+const ORIGIN = UPDATE_ORIGIN;
 const HEADERS = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json; charset=utf-8' };
 const payload = (n) => `<img src=x onerror="window.__pwned=${n}">"'><script>window.__pwned=${n}</script><svg onload=window.__pwned=${n}>`;
 const BAD_LINKS = [
@@ -33,10 +34,10 @@ function hostileBundle() {
   return JSON.stringify({ version: 2, sections: [entry], content: { money: file } });
 }
 
-// The update server: plan maps a path to (req, res) => void. It listens on the
-// fixed update port, so any other copy of the test build started meanwhile
-// asks it too; its requests are simply answered the same way.
-async function startUpdateServer() {
+// An update server: plan maps a path to (req, res) => void; it records every
+// path it was asked for. On this run's update port by default, or on any free
+// port (port 0).
+async function startUpdateServer(port = UPDATE_PORT) {
   const server = { plan: {}, asked: [] };
   const http = createServer((req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
@@ -45,19 +46,11 @@ async function startUpdateServer() {
     if (!handler) return res.writeHead(404, HEADERS).end();
     return handler(req, res);
   });
-  // Other end-to-end tests use the same fixed port: wait for it to be free.
-  for (let tries = 0; ; tries++) {
-    try {
-      await new Promise((ok, fail) => {
-        http.once('error', fail);
-        http.listen(UPDATE_PORT, '127.0.0.1', ok);
-      });
-      break;
-    } catch (err) {
-      if (err.code !== 'EADDRINUSE' || tries >= 120) throw err;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
+  await new Promise((ok, fail) => {
+    http.once('error', fail);
+    http.listen(port, '127.0.0.1', ok);
+  });
+  server.origin = `http://127.0.0.1:${http.address().port}`;
   server.close = () => new Promise((ok) => {
     http.close(ok);
     http.closeAllConnections();
@@ -85,9 +78,19 @@ test('hostile update server and bundle, and bad links, against the real program'
   const stored = () => app.exec("return ['lumid-content-bundle','lumid-content-version'].map((k) => localStorage.getItem(k));");
 
   // 1. A manifest that redirects to another origin: refused by the page's policy.
-  server.plan['/updates/manifest.json'] = (req, res) => res.writeHead(302, { ...HEADERS, Location: 'http://127.0.0.2:18766/updates/manifest.json' }).end();
+  // The other origin is a live server with a sound update, which would answer
+  // if it were asked: it must never be.
+  const elsewhere = await startUpdateServer(0);
+  t.after(() => elsewhere.close());
+  const sound = hostileBundle();
+  elsewhere.plan['/updates/manifest.json'] = answer(JSON.stringify({ version: 2, bundleUrl: `${elsewhere.origin}/updates/bundle.json`, sha256: sha256(sound), bytes: Buffer.byteLength(sound) }));
+  elsewhere.plan['/updates/bundle.json'] = answer(sound);
+  server.plan['/updates/manifest.json'] = (req, res) => res.writeHead(302, { ...HEADERS, Location: `${elsewhere.origin}/updates/manifest.json` }).end();
+  server.asked.length = 0;
   const redirected = await app.exec('return await checkContentUpdate();');
   assert.equal(redirected.status, 'failed', JSON.stringify(redirected));
+  assert.ok(server.asked.includes('/updates/manifest.json'), 'the update server gave the redirect');
+  assert.deepEqual(elsewhere.asked, [], 'the redirect reached the other origin');
   assert.deepEqual(await stored(), [null, null]);
 
   // 2. A bundle whose answer begins and never ends: failed once its body time runs out.

@@ -50,7 +50,9 @@ test('content published and served with the content tool reaches the program', a
   const activeView = () => app.exec("const v = document.querySelector('.view.active'); return v ? v.id.replace('view-', '') : null;");
   await waitFor('the welcome view', async () => (await activeView()) === 'welcome');
   await app.exec(`state.profile = { name: 'مراجع المحتوى', ageGroup: 'adult', createdAt: new Date().toISOString() };
-    saveState(); await new Promise((r) => setTimeout(r, 400));`);
+    saveState();`);
+  await waitFor('the saved profile', async () =>
+    (await readFile(join(app.dataDir, 'lumid-state.json'), 'utf8').catch(() => '')).includes('مراجع المحتوى'));
   await app.restart();
   await waitFor('the home view', async () => (await activeView()) === 'home');
   await waitFor('both start-up checks', () => manifestAsked() >= 2, 30000);

@@ -158,6 +158,9 @@ test('the contact button, a platform link and suggestions reach the default brow
   await ui.click('#btn-send-suggestion');
   await ui.untilToast((text) => text === note, 'the too-long toast');
   assert.equal(await ui.valueOf('#suggestion-text'), long);
-  assert.equal((await app.urls()).length, 3, 'nothing more was opened');
+  // A link the host does open, asked for after the refused one: once it has
+  // reached the browser, the refused one would have too.
+  await app.invoke('open_url', { url: contact });
+  assert.deepEqual((await waitForUrls(4)).slice(3), [contact], 'nothing more was opened');
   await ui.shoot('suggestions-refused');
 });

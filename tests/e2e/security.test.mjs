@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { startApp, APP_URL, UPDATE_PORT, sleep } from './harness.mjs';
+import { startApp, APP_URL, UPDATE_PORT, POLICY, waitFor } from './harness.mjs';
 
 // A loopback HTTP server that lets any origin read it (so that only the
 // policy can stop the page) and counts the requests it got.
@@ -42,9 +42,8 @@ test('index.html carries the policy; other assets have their types; unknown path
       out[path] = [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy')];
     }
     return out;`);
-  const policy = "default-src 'self'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; "
-    + "img-src 'self' data:; font-src 'self'; connect-src 'self' http://127.0.0.1:18765; media-src 'none'; "
-    + "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+  const policy = POLICY;
+  assert.ok(policy.includes(`connect-src 'self' http://127.0.0.1:${UPDATE_PORT};`), policy);
   assert.deepEqual(answers, {
     'index.html': [200, 'text/html; charset=utf-8', policy],
     'styles.css': [200, 'text/css; charset=utf-8', null],
@@ -83,7 +82,9 @@ test('inline scripts, style elements and eval are blocked; style attributes work
     document.body.append(script);
     let evalRan = false;
     try { evalRan = eval('true'); } catch (e) {}
-    await new Promise((r) => setTimeout(r, 300));
+    // The reports come as events after the fact: wait for the three (or 5 s).
+    const deadline = Date.now() + 5000;
+    while (new Set(violations).size < 3 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
     const computed = getComputedStyle(probe);
     return { inline: window.inlineScriptRan === true, evalRan, width: computed.width, height: computed.height,
              violations: [...new Set(violations)].sort() };`);
@@ -95,6 +96,7 @@ test('inline scripts, style elements and eval are blocked; style attributes work
 });
 
 test('fetch reaches the update server but no other origin', async (t) => {
+  otherServer.hits.length = 0;
   const updateServer = await startServer(UPDATE_PORT);
   t.after(() => updateServer.close());
   const result = await app.exec(`
@@ -106,7 +108,15 @@ test('fetch reaches the update server but no other origin', async (t) => {
   assert.deepEqual(otherServer.hits, []);
 });
 
-test('navigations away from the page are cancelled and the page stays', async () => {
+// Leaves the page where the other tests expect it: the program's own page.
+async function backToThePage() {
+  await app.restart();
+}
+
+test('navigations away from the page are cancelled and the page stays', async (t) => {
+  t.after(backToThePage);
+  otherServer.hits.length = 0;
+  const entries = await app.exec('return history.length;');
   await app.exec(`
     window.pageMarker = 'still here';
     const link = document.createElement('a');
@@ -122,24 +132,29 @@ test('navigations away from the page are cancelled and the page stays', async ()
     await app.exec('location.href = args[0];', [target]);
   }
   await app.exec('window.open(args[0], "_blank");', ['https://example.com/']);
-  await sleep(1000);
-
   assert.equal(await app.session.url(), APP_URL);
   assert.equal(await app.exec('return window.pageMarker;'), 'still here');
+
+  // A last navigation that is allowed (a localhost page) and that the server
+  // sees: once it is shown, every navigation asked for before it has been
+  // decided, and none of them may have added a page to the history.
+  const sentinel = `http://localhost:${otherServer.port}/after-the-refused-ones`;
+  await app.exec('location.href = args[0];', [sentinel]);
+  await waitFor(async () => (await app.session.url().catch(() => undefined)) === sentinel,
+    { timeout: 20000, message: 'the allowed navigation after the refused ones' });
+  assert.equal(await app.exec('return history.length;'), entries + 1, 'a refused navigation entered the history');
   assert.equal((await app.session.windowHandles()).length, 1);
-  assert.deepEqual(otherServer.hits, []);
+  assert.deepEqual(otherServer.hits, ['/after-the-refused-ones']);
   assert.deepEqual(await app.urls(), []);
 });
 
-test('localhost pages may be shown but get no commands', async () => {
+test('localhost pages may be shown but get no commands', async (t) => {
+  t.after(backToThePage);
+  otherServer.hits.length = 0;
   const page = `http://localhost:${otherServer.port}/dev`;
   await app.exec('location.href = args[0];', [page]);
-  let url;
-  for (let i = 0; i < 50 && url !== page; i++) {
-    await sleep(100);
-    url = await app.session.url().catch(() => undefined);
-  }
-  assert.equal(url, page);
+  await waitFor(async () => (await app.session.url().catch(() => undefined)) === page,
+    { timeout: 20000, message: `the page ${page} to be shown` });
   const result = await app.exec(`
     const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumid;
     const reply = channel ? JSON.parse(await channel.postMessage(JSON.stringify({ cmd: 'get_config', args: {} }))) : null;

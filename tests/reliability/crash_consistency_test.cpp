@@ -4,6 +4,11 @@
 // that was being written or had been written last, never empty, cut or mixed —
 // and load_state must answer that file alone, whatever temporary files the
 // killed saves left behind.
+//
+// A kill cannot show the flush of the temporary file before the rename: the
+// page cache outlives the killed process, so a save without the flush passes
+// here just the same, and only a power cut would tell. save_flush_test checks
+// the flush in the system calls of a traced save instead.
 #include <gtest/gtest.h>
 
 #include <atomic>

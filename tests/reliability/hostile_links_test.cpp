@@ -1,7 +1,12 @@
-// The platform links of the hostile content package (tests/browser/
-// hostile-content.test.mjs): the page hands each to open_url unchanged, and
-// the host's real rule must refuse every one of them, opening nothing.
+// The platform links of the hostile content package (tests/fixtures/
+// hostile-links.txt, also read by tests/browser/hostile-content.test.mjs): the
+// page hands each to open_url unchanged, and the host's real rule must refuse
+// every one of them, opening nothing.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "command_fixtures.h"
 #include "commands/url_policy.h"
@@ -10,15 +15,20 @@
 namespace lumid::test {
 namespace {
 
+std::vector<std::string> hostile_links() {
+    std::ifstream file(LUMID_HOSTILE_LINKS_FILE);
+    std::vector<std::string> links;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty()) links.push_back(line);
+    }
+    return links;
+}
+
 TEST(HostileLinks, TheHostRefusesEveryLinkOfTheHostilePackage) {
+    const auto links = hostile_links();
+    ASSERT_GE(links.size(), 5u) << "cannot read " << LUMID_HOSTILE_LINKS_FILE;
     FakeApp app;
-    for (const char* url : {
-             "javascript:window.__pwned=100",
-             "http://www.coursera.org/",
-             "https://www.coursera.org/\"><img src=x onerror=window.__pwned=101>",
-             "https://evil.example/",
-             "data:text/html,<script>window.__pwned=102</script>",
-         }) {
+    for (const auto& url : links) {
         EXPECT_FALSE(commands::is_allowed_url(url)) << url;
         const shell::CommandReply reply = app.call("open_url", {{"url", url}});
         EXPECT_FALSE(reply.ok) << url;

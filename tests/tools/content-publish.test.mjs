@@ -8,6 +8,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { contentFolder, runTool, snapshot, tempDir, SHIPPED_DIR, TOOL } from './content-fixtures.mjs';
 
+// Only written into the manifest; nothing listens there.
 const BASE = 'http://127.0.0.1:18765';
 const publishArgs = (dir, out, extra = []) => ['publish', dir, '--version', '2', '--base-url', BASE, '--out', out, ...extra];
 
@@ -101,7 +102,18 @@ test('serve answers with the CORS header, only from the published folder', async
     });
     child.on('exit', (code) => reject(new Error(`serve exited (${code}): ${output}`)));
   });
-  await new Promise((r) => setTimeout(r, 50));
+  // The header's line follows the address line: wait for it (or fail after 5 s).
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no header line from serve: ${output}`)), 5000);
+    const check = () => {
+      if (/Access-Control-Allow-Origin: \*/.test(output)) {
+        clearTimeout(timer);
+        resolve();
+      }
+    };
+    child.stdout.on('data', check);
+    check();
+  });
   assert.match(output, /Access-Control-Allow-Origin: \*/);
 
   const manifest = await fetch(`${origin}/updates/manifest.json`);

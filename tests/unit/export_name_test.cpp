@@ -76,6 +76,32 @@ TEST(ExportName, RefusesMoreThan100Characters) {
                    ex::kNameTooLong);
 }
 
+TEST(ExportName, CountsTheLimitInCharactersOfTheTrimmedName) {
+    // 100 characters: 95 two-byte letters, one four-byte character and ".png".
+    const std::string hundred = repeat("ب", 95) + "\U0001F600" + ".png";
+    // 96 four-byte characters and ".png": 100 characters, 388 bytes, 196 UTF-16 units.
+    const std::string emoji = repeat("\U0001F600", 96) + ".png";
+    const struct {
+        std::string requested;
+        std::string saved_as;
+    } cases[] = {
+        {"  " + hundred + "  ", hundred},
+        {"\u3000\u3000" + hundred + "\u00A0\u2029", hundred},
+        {"\t" + hundred + repeat("\u2003", 20), hundred},
+        {" " + emoji + " ", emoji},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name: " + c.requested);
+        const auto result = check_export_name(c.requested);
+        EXPECT_TRUE(result.accepted()) << result.refusal;
+        EXPECT_EQ(result.name, c.saved_as);
+    }
+    // One character more, after trimming, whatever its size in bytes.
+    expect_refused({"  " + repeat("ب", 96) + "\U0001F600" + ".png  ", "\u3000a" + hundred,
+                    repeat("ب", 95) + "\U0001F600\U0001F600.png", "\U0001F600" + emoji},
+                   ex::kNameTooLong);
+}
+
 TEST(ExportName, RefusesPaths) {
     expect_refused({"../x.png", "./x.png", "a/../x.png", "/x.png", "C:x.png", "\\x.png",
                     "a\\..\\x.png", "x.png:s", "a/.", "..",

@@ -35,6 +35,23 @@ TEST(UrlPolicy, AllowsTheContactLinkAndEachPlatformHost) {
         true);
 }
 
+TEST(UrlPolicy, CountsTheLengthLimitInBytesOfUtf8) {
+    // 2,048 bytes ending in a two-, three- and four-byte character: far fewer
+    // characters than bytes, allowed; one byte more is refused.
+    for (const std::string last : {"\u0633", "\u20AC", "\U0001F600"}) {
+        const std::string at_limit = kPrefix + std::string(2048 - kPrefix.size() - last.size(), 'a') + last;
+        ASSERT_EQ(at_limit.size(), 2048u);
+        EXPECT_TRUE(commands::is_allowed_url(at_limit)) << last;
+        EXPECT_FALSE(commands::is_allowed_url(at_limit + "a")) << last;
+    }
+    // Arabic letters: 1,017 of them after the prefix fill 2,048 bytes in 1,031
+    // characters; 1,018 make 2,050 bytes in 1,032 characters.
+    std::string arabic = kPrefix;
+    for (int i = 0; i < 1017; ++i) arabic += "\u0633";
+    EXPECT_TRUE(commands::is_allowed_url(arabic));
+    EXPECT_FALSE(commands::is_allowed_url(arabic + "\u0633"));
+}
+
 TEST(UrlPolicy, RefusesOtherSchemesHostsPortsAndUserNames) {
     expect_allowed(
         {"", kPrefix + std::string(2049 - kPrefix.size(), 'a'), "http://www.coursera.org/",
