@@ -41,7 +41,7 @@ test('the profile form cuts the name on whole characters, and the saved document
       await page.click('#btn-start-journey');
       await page.waitForSelector('#view-home.active');
       assert.equal(await page.evaluate(() => state.profile.name), kept);
-      await page.waitForFunction((name) => JSON.parse(localStorage.getItem('lumid-state')).profile?.name === name, kept);
+      await page.waitForFunction((name) => JSON.parse(localStorage.getItem('lumid-state'))?.profile?.name === name, kept);
       assert.doesNotMatch(await page.evaluate(() => localStorage.getItem('lumid-state')), HALF_CHARACTER);
     });
   }

@@ -71,6 +71,10 @@ export function loadPageRules({ contentDir, srcDir = SRC_DIR } = {}) {
   const sandbox = {
     console: { log() {}, info() {}, warn() {}, error() {} },
     document: { addEventListener() {} },
+    // The page's scripts also listen on the window (saving when it goes); here
+    // nothing ever fires.
+    addEventListener() {},
+    removeEventListener() {},
     localStorage: emptyStorage(),
     fetch: contentDir ? folderFetch(contentDir) : async () => { throw new Error('no network'); },
     setTimeout,
