@@ -148,7 +148,8 @@ test('an image export the host cannot write is told with its reason, never as a 
   await ui.goTo('certificate');
   await ui.click('#btn-cert-image');
   const shown = await ui.untilToast((text) => text.startsWith('تعذّر') || text.startsWith('تم'), 'the export toast');
-  assert.match(shown, /^تعذّر حفظ الصورة: تعذّر إنشاء مجلد التنزيلات: .+/);
+  // The host's reason stands in its own isolate (U+2068 … U+2069).
+  assert.match(shown, /^تعذّر حفظ الصورة: \u2068تعذّر إنشاء مجلد التنزيلات: .+\u2069$/);
   assert.equal(await readFile(app.downloadDir, 'utf8'), 'not a folder');
 });
 
