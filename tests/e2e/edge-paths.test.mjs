@@ -196,6 +196,11 @@ async function printWithoutDriver(t, home, steps) {
 const middleOf = (app, css) => app.exec(`
   const box = document.querySelector(args[0]).getBoundingClientRect();
   return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`, [css]);
+// A point of an element's own ground, clear of its text: just inside its left
+// edge, half way down.
+const groundOf = (app, css) => app.exec(`
+  const box = document.querySelector(args[0]).getBoundingClientRect();
+  return [Math.round(box.left + 5), Math.round(box.top + box.height / 2)];`, [css]);
 
 test('"حفظ PDF" prints the certificate to one landscape PDF page in the downloads folder', async (t) => {
   const app = await startWithFile(t, JSON.stringify(stateWith({
@@ -203,10 +208,11 @@ test('"حفظ PDF" prints the certificate to one landscape PDF page in the downl
   })));
   const ui = pageDriver(app);
   await ui.untilView('home');
-  const badge = await middleOf(app, '#points-badge');
+  const badge = await groundOf(app, '#points-badge');
   const navButton = await middleOf(app, '#bottom-nav [data-nav="certificate"]');
   await ui.goTo('certificate');
   const pdfButton = await middleOf(app, '#btn-cert-pdf');
+  const pdfGround = await groundOf(app, '#btn-cert-pdf');
   // The badge's dark ground shows the home screen; the button's gold, the certificate.
   const dark = ([r, g, b]) => r + g + b < 200;
   const gold = ([r, g, b]) => r > 150 && g > 120 && b < 100;
@@ -217,7 +223,7 @@ test('"حفظ PDF" prints the certificate to one landscape PDF page in the downl
 
   await printWithoutDriver(t, app.home, [
     { waitAt: badge, until: dark, click: navButton },
-    { waitAt: pdfButton, until: gold, click: pdfButton },
+    { waitAt: pdfGround, until: gold, click: pdfButton },
   ]);
   const pdfPath = join(app.downloadDir, 'شهادة-لوميد (2).pdf');
   const bytes = await waitFor('the PDF file', async () => {
