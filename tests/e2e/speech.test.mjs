@@ -85,12 +85,12 @@ async function events(app, label) {
   return app.exec('return window.__speechLog.filter((e) => e.label === args[0]);', [label]);
 }
 
-async function untilEvent(app, label, type, count = 1) {
+async function untilEvent(app, label, type, count = 1, timeout = 60000) {
   try {
     return await waitFor(`${count} ${type} event(s) of ${label}`, async () => {
       const found = (await events(app, label)).filter((e) => e.type === type);
       return found.length >= count ? found : null;
-    }, 60000);
+    }, timeout);
   } catch (e) {
     const seen = (await events(app, label).catch(() => [])).map((event) => event.type + (event.error ? `:${event.error}` : ''));
     throw new Error(`${e.message}; events so far: ${seen.join(' ') || 'none'}\n${app.log().slice(-1500)}`);
@@ -144,7 +144,8 @@ test('a stage read aloud from the page fires start, its word boundaries and end,
   await openMoneySection(app, ui);
   await ui.click('#btn-tts');
   await waitFor('the reading state', async () => (await ui.textOf('#tts-status')) === 'جارٍ قراءة نص المرحلة…');
-  const [end] = await untilEvent(app, 'page', 'end');
+  // The whole stage plays in real time (about a minute of speech).
+  const [end] = await untilEvent(app, 'page', 'end', 1, 240000);
   const log = await events(app, 'page');
   const start = log.find((e) => e.type === 'start');
   assert.ok(start, 'no start event');
