@@ -279,8 +279,9 @@ test('200 readings started and stopped leave memory flat, and the helper ends wi
   assert.ok(after[1] - before[1] < 1024, `the helper grew by ${after[1] - before[1]} KiB`);
   assert.deepEqual(await processesOf(app, 'lumid-speak'), [helper], 'the same helper served every reading');
 
-  // Closing the window ends the program and its helper; nothing hangs.
-  await app.session.delete();
+  // Closing the window ends the program and its helper; nothing hangs. (The
+  // driver may answer "no such window" once the window has gone.)
+  await app.session.delete().catch(() => {});
   app.session = null;
   await waitFor('the program and its helper to end', async () =>
     (await processesOf(app, 'lumid-e2e')).length === 0 && (await processesOf(app, 'lumid-speak')).length === 0, 20000);

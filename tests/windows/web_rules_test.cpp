@@ -18,7 +18,7 @@ TEST(WebRules, ThePagesOriginIsHttpsOnALocalhostSubdomain) {
     EXPECT_EQ(context.windows.front().url, "https://lumid.localhost/index.html");
 }
 
-TEST(WebRules, TheGuardAllowsThePageAndLocalhostOnly) {
+TEST(WebRules, TheGuardAllowsThePageOnly) {
     const std::vector<shell::Plugin> plugins{app::navigation_guard_plugin()};
     const struct {
         const char* uri;
@@ -27,8 +27,9 @@ TEST(WebRules, TheGuardAllowsThePageAndLocalhostOnly) {
         {"https://lumid.localhost/index.html", true},
         {"https://lumid.localhost/content/sections.json?x=1#top", true},
         {"HTTPS://LUMID.LOCALHOST/index.html", true},
-        {"http://localhost:1420/", true},
-        {"https://localhost/any/path?q=1", true},
+        // The shipped program shows no localhost page either.
+        {"http://localhost:1420/", false},
+        {"https://localhost/any/path?q=1", false},
         // Other https hosts, also ones that look like the page's own.
         {"https://lumid.localhost:8443/index.html", false},
         {"http://lumid.localhost/index.html", false},
