@@ -5,7 +5,7 @@
 // and the numbers and current page in the accessibility tree.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer, openApp } from './harness.mjs';
+import { launchBrowser, startServer, openApp, waitFor } from './harness.mjs';
 import { learnerState, storageWith, goTo, waitForToast, installFakeHost } from './rewards-fixtures.mjs';
 import { shippedSection } from './journey-helpers.mjs';
 
@@ -152,8 +152,9 @@ test('the toast is a polite live region that is in the tree before, while and af
   assert.deepEqual(await toastNode(page), expected, 'while shown');
   await page.clock.runFor(3000);
   assert.equal(await page.$eval('#toast', (el) => el.classList.contains('show')), false);
+  // The fade runs on the real clock, not the installed one.
+  await waitFor(async () => (await page.$eval('#toast', (el) => getComputedStyle(el).opacity)) === '0', { timeout: 3000, message: 'the toast to fade out' });
   assert.deepEqual(await toastNode(page), expected, 'after it has gone');
-  assert.equal(await page.$eval('#toast', (el) => getComputedStyle(el).opacity), '0');
   await app.close();
 });
 
