@@ -37,7 +37,11 @@ async function startReader(t, { env = {} } = {}) {
       return 0;
     }
   };
-  return { app, ui: pageDriver(app), audioSeconds };
+  // Every change of screen stops a reading: nothing is read before the page
+  // has shown its first one.
+  const ui = pageDriver(app);
+  await ui.untilView('home');
+  return { app, ui, audioSeconds };
 }
 
 // The processes of this test's program (same HOME), by executable name.
