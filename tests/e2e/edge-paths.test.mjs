@@ -187,7 +187,7 @@ async function printWithoutDriver(t, home, steps) {
     await xdotool('mousemove', String(click[0]), String(click[1]), 'click', '1');
   }
   // The print dialog is GTK's own window: Enter presses its default button.
-  const dialog = await windowNamed('^Print$');
+  const dialog = await windowNamed('^طباعة الشهادة أو حفظها$');
   await xdotool('windowfocus', '--sync', dialog);
   await xdotool('key', 'Return');
 }
@@ -233,6 +233,8 @@ test('"حفظ PDF" prints the certificate to one landscape PDF page in the downl
   const pages = pdfPages(bytes);
   assert.equal(pages.length, 1, 'one page');
   assert.deepEqual([Math.round(pages[0].width), Math.round(pages[0].height)], [842, 595], 'A4 landscape');
+  // A blank page embeds no font: the certificate's text is drawn, in Cairo.
+  assert.match(bytes.toString('latin1'), /\/FontFamily\s*\(Cairo\)/, 'the certificate drawn on the page');
   assert.deepEqual((await readdir(app.downloadDir)).sort(), ['شهادة-لوميد (2).pdf', 'شهادة-لوميد.pdf']);
   assert.equal(await readFile(join(app.downloadDir, 'شهادة-لوميد.pdf'), 'utf8'), 'earlier');
 });

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include "commands/export_name.h"
 
@@ -62,17 +63,66 @@ GtkPrintSettings* pdf_settings(const shell::PathService& paths) {
     return settings;
 }
 
+// What the dialog offers beside the printer's own options: WebKit draws the
+// pages as PDF itself and lays out copies, scale and page sets on its own.
+constexpr GtkPrintCapabilities kWebKitCapabilities = static_cast<GtkPrintCapabilities>(
+    GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT | GTK_PRINT_CAPABILITY_PAGE_SET |
+    GTK_PRINT_CAPABILITY_REVERSE | GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+    GTK_PRINT_CAPABILITY_SCALE | GTK_PRINT_CAPABILITY_GENERATE_PDF);
+
+constexpr const char* kDialogTitle = "طباعة الشهادة أو حفظها";
+constexpr const char* kPrintFailedText = "تعذّرت طباعة الشهادة أو حفظها — أعد المحاولة واختر مكاناً آخر للملف";
+
+bool is_file_printer(GtkPrinter* printer) {
+    return g_strcmp0(G_OBJECT_TYPE_NAME(gtk_printer_get_backend(printer)), "GtkPrintBackendFile") == 0;
+}
+
+// The page's own toast tells the learner; the page may be gone by then.
+void on_print_failed(WebKitPrintOperation*, GError*, gpointer user_data) {
+    auto* web_view = static_cast<WebKitWebView*>(user_data);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "text", "s", kPrintFailedText);
+    webkit_web_view_call_async_javascript_function(web_view, "if (typeof toast === 'function') toast(text);", -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
+// GTK's print dialog, run here rather than through WebKit: the file printer's
+// chosen settings name no format when PDF is picked, and WebKit then prints a
+// landscape page blank. Naming the format (PDF, the file printer's default)
+// before printing keeps the page.
 gboolean on_print(WebKitWebView* web_view, WebKitPrintOperation* operation, gpointer user_data) {
     const auto& paths = *static_cast<const shell::PathService*>(user_data);
     GtkPrintSettings* settings = pdf_settings(paths);
     GtkPageSetup* page = landscape_page();
-    webkit_print_operation_set_print_settings(operation, settings);
-    webkit_print_operation_set_page_setup(operation, page);
+
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
+    GtkWidget* dialog = gtk_print_unix_dialog_new(kDialogTitle, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    GtkPrintUnixDialog* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+    gtk_print_unix_dialog_set_manual_capabilities(print_dialog, kWebKitCapabilities);
+    gtk_print_unix_dialog_set_settings(print_dialog, settings);
+    gtk_print_unix_dialog_set_page_setup(print_dialog, page);
+    gtk_print_unix_dialog_set_embed_page_setup(print_dialog, TRUE);
     g_object_unref(settings);
     g_object_unref(page);
 
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
-    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(print_dialog);
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(print_dialog);
+        if (printer) {
+            gtk_print_settings_set_printer(chosen, gtk_printer_get_name(printer));
+            if (is_file_printer(printer) && !gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT)) {
+                gtk_print_settings_set(chosen, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+            }
+        }
+        webkit_print_operation_set_print_settings(operation, chosen);
+        webkit_print_operation_set_page_setup(operation, gtk_print_unix_dialog_get_page_setup(print_dialog));
+        g_object_unref(chosen);
+        g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), web_view);
+        webkit_print_operation_print(operation);
+    }
+    gtk_widget_destroy(dialog);
     return TRUE;  // handled: WebKit's own dialog does not open as well
 }
 

@@ -1,6 +1,7 @@
-// The page's print request (the certificate's «حفظ PDF» button): the print
+// The page's print request (the certificate's «حفظ PDF» button): GTK's print
 // dialog opens on a landscape A4 page without margins, with the PDF file
-// target chosen and a free file name in the downloads folder.
+// target chosen and a free file name in the downloads folder; a print that
+// fails is told in the page's toast.
 #pragma once
 
 #include <filesystem>
