@@ -190,6 +190,14 @@ async function printWithoutDriver(t, home, steps) {
   const dialog = await windowNamed('^طباعة الشهادة أو حفظها$');
   await xdotool('windowfocus', '--sync', dialog);
   await xdotool('key', 'Return');
+  // The colours of one row of the window, from its left edge, as [r, g, b] each.
+  const rowAt = async (y) => {
+    await xdotool('windowsize', main, '1100', '761');
+    await xdotool('windowsize', main, '1100', '760');
+    const { stdout } = await run('convert', [`x:root[1100x1+0+${y}]`, '-depth', '8', 'txt:-'], { env });
+    return [...stdout.matchAll(/\((\d+),(\d+),(\d+)/g)].map((m) => m.slice(1, 4).map(Number));
+  };
+  return { rowAt };
 }
 
 // Where an element's middle lies in the window (which stands at the screen's corner).
@@ -202,7 +210,7 @@ const groundOf = (app, css) => app.exec(`
   const box = document.querySelector(args[0]).getBoundingClientRect();
   return [Math.round(box.left + 5), Math.round(box.top + box.height / 2)];`, [css]);
 
-test('"حفظ PDF" prints the certificate to one landscape PDF page in the downloads folder', async (t) => {
+test('"حفظ PDF" prints the certificate to one landscape PDF page in the downloads folder, or says it could not', async (t) => {
   const app = await startWithFile(t, JSON.stringify(stateWith({
     profile: PROFILE, points: 820, certificate: { issued: true, issuedAt: '2026-03-05T10:00:00.000Z' },
   })));
@@ -213,28 +221,40 @@ test('"حفظ PDF" prints the certificate to one landscape PDF page in the downl
   await ui.goTo('certificate');
   const pdfButton = await middleOf(app, '#btn-cert-pdf');
   const pdfGround = await groundOf(app, '#btn-cert-pdf');
+  await app.session.delete().catch(() => {}); // ends the driven program
   // The badge's dark ground shows the home screen; the button's gold, the certificate.
   const dark = ([r, g, b]) => r + g + b < 200;
   const gold = ([r, g, b]) => r > 150 && g > 120 && b < 100;
-  await app.session.delete().catch(() => {}); // ends the driven program
-  await mkdir(app.downloadDir, { recursive: true });
-  // A certificate printed before keeps its file; the new one takes the next name.
-  await writeFile(join(app.downloadDir, 'شهادة-لوميد.pdf'), 'earlier');
-
-  await printWithoutDriver(t, app.home, [
+  const print = (tt) => printWithoutDriver(tt, app.home, [
     { waitAt: badge, until: dark, click: navButton },
     { waitAt: pdfGround, until: gold, click: pdfButton },
   ]);
-  const pdfPath = join(app.downloadDir, 'شهادة-لوميد (2).pdf');
-  const bytes = await waitFor('the PDF file', async () => {
-    const data = await readFile(pdfPath).catch(() => null);
-    return data && data.includes('%%EOF') ? data : null;
-  }, 60000);
-  const pages = pdfPages(bytes);
-  assert.equal(pages.length, 1, 'one page');
-  assert.deepEqual([Math.round(pages[0].width), Math.round(pages[0].height)], [842, 595], 'A4 landscape');
-  // A blank page embeds no font: the certificate's text is drawn, in Cairo.
-  assert.match(bytes.toString('latin1'), /\/FontFamily\s*\(Cairo\)/, 'the certificate drawn on the page');
-  assert.deepEqual((await readdir(app.downloadDir)).sort(), ['شهادة-لوميد (2).pdf', 'شهادة-لوميد.pdf']);
-  assert.equal(await readFile(join(app.downloadDir, 'شهادة-لوميد.pdf'), 'utf8'), 'earlier');
+
+  await t.test('the PDF is the certificate, under the next free name', async (tt) => {
+    await mkdir(app.downloadDir, { recursive: true });
+    // A certificate printed before keeps its file; the new one takes the next name.
+    await writeFile(join(app.downloadDir, 'شهادة-لوميد.pdf'), 'earlier');
+    await print(tt);
+    const pdfPath = join(app.downloadDir, 'شهادة-لوميد (2).pdf');
+    const bytes = await waitFor('the PDF file', async () => {
+      const data = await readFile(pdfPath).catch(() => null);
+      return data && data.includes('%%EOF') ? data : null;
+    }, 60000);
+    const pages = pdfPages(bytes);
+    assert.equal(pages.length, 1, 'one page');
+    assert.deepEqual([Math.round(pages[0].width), Math.round(pages[0].height)], [842, 595], 'A4 landscape');
+    // A blank page embeds no font: the certificate's text is drawn, in Cairo.
+    assert.match(bytes.toString('latin1'), /\/FontFamily\s*\(Cairo\)/, 'the certificate drawn on the page');
+    assert.deepEqual((await readdir(app.downloadDir)).sort(), ['شهادة-لوميد (2).pdf', 'شهادة-لوميد.pdf']);
+    assert.equal(await readFile(join(app.downloadDir, 'شهادة-لوميد.pdf'), 'utf8'), 'earlier');
+  });
+
+  await t.test('a print that cannot be written shows its failure in the toast', async (tt) => {
+    // A downloads folder that nobody, root included, can make.
+    await writeFile(join(app.home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="/proc/lumid-none/Downloads"\n');
+    const { rowAt } = await print(tt);
+    // The toast, a dark pill wider than anything else dark in that row, stands
+    // at the top: the PDF button it is about is near the bottom.
+    await waitFor('the failure toast', async () => (await rowAt(42)).filter(dark).length > 300, 10000, 200);
+  });
 });
