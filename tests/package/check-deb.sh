@@ -203,7 +203,10 @@ elif [ "$INSTALL" = 0 ]; then
   skip "installing: needs root and --install"
 else
   [ "$(id -u)" -eq 0 ] || fail "--install needs root"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$BUILD/$DEB" >/dev/null || fail "apt-get install"
+  # Without its recommendations (the sound outputs): the program must start on
+  # its dependencies alone, and the check needs no network for them.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$BUILD/$DEB" >/dev/null \
+    || fail "apt-get install"
   [ -x /usr/bin/lumid ] || fail "no /usr/bin/lumid after installing"
   run_and_shoot "$SHOTS/installed.png" gtk-launch "$APP_ID" || fail "the desktop entry started no window titled $TITLE"
   check_welcome "$SHOTS/installed.png"
@@ -212,7 +215,7 @@ else
       /usr/share/icons/hicolor/256x256/apps/$APP_ID.png; do
     [ ! -e "$f" ] || fail "$f is still there after removing the package"
   done
-  ok "installed, started from its desktop entry, removed"
+  ok "installed (without its recommendations), started from its desktop entry, removed"
 fi
 
 counts 0
