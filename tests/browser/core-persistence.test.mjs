@@ -50,7 +50,7 @@ test('while the host refuses saves, the newer browser copy wins at the next star
   const { page } = app;
   assert.equal(await page.evaluate(() => state.points), 10);
   await page.evaluate(() => { state.points = 50; saveState(); });
-  await page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state')).points === 50
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state'))?.points === 50
     && window.__calls.some((c) => c.command === 'save_state' && JSON.parse(c.args.state).points === 50));
 
   await page.reload();
@@ -69,7 +69,7 @@ test('a save the host confirmed leaves the host copy winning', async () => {
   const app = await start({ host: { load_state: { value: hostCopy }, save_state: { value: null } } });
   const { page } = app;
   await page.evaluate(() => { state.points = 30; saveState(); });
-  await page.waitForFunction((k) => JSON.parse(localStorage.getItem('lumid-state')).points === 30
+  await page.waitForFunction((k) => JSON.parse(localStorage.getItem('lumid-state'))?.points === 30
     && localStorage.getItem(k) === null, AHEAD_KEY);
   // This stand-in still answers the old copy: the host's copy is the one used.
   await page.reload();

@@ -72,7 +72,7 @@ test('a start with a profile records the visit, keeps 500 records and shows home
   assert.ok(Math.abs(Date.parse(visit.at) - Date.now()) < 60_000);
   assert.equal(await app.page.$eval('#points-value', (el) => el.textContent), '120');
   // The visit is saved.
-  await app.page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state')).usageLog.length === 500
+  await app.page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state'))?.usageLog.length === 500
     && localStorage.getItem('lumid-state') === JSON.stringify(state));
   await app.close();
 });

@@ -304,7 +304,7 @@ test('hostile state documents in storage: the page starts, stays usable and save
       // Until the save, storage still holds the hostile text, which may not parse.
       const saved = await app.page.waitForFunction(() => {
         try {
-          return JSON.parse(localStorage.getItem('lumid-state')).points === state.points;
+          return JSON.parse(localStorage.getItem('lumid-state'))?.points === state.points;
         } catch {
           return false;
         }

@@ -70,7 +70,7 @@ test('an initiative is saved, and its award key made, on whole characters', asyn
   await page.waitForFunction(() => state.volunteers.length === 1);
   const saved = await page.evaluate(() => [state.volunteers[0].text, Object.keys(state.awarded)]);
   assert.deepEqual(saved, ['ب'.repeat(499), ['vol:' + 'ب'.repeat(499)]]);
-  await page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state')).volunteers.length === 1);
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('lumid-state'))?.volunteers.length === 1);
   assert.doesNotMatch(await page.evaluate(() => localStorage.getItem('lumid-state')), HALF_CHARACTER);
   await app.close();
 });
