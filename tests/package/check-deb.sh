@@ -22,6 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
+source scripts/lib/xvfb.sh
 
 BUILD=build
 INSTALL=0
@@ -137,7 +138,6 @@ welcome_share() {
   convert "$1" -gravity center -crop 600x300+0+0 +repage \
     -fx '(r<0.2 && g>r && g<0.35 && b<0.25) ? 1 : 0' -format '%[fx:mean]' info:
 }
-export -f welcome_share
 
 # Runs COMMAND... under a fresh Xvfb with a fresh home, waits for the window
 # titled with the product name, and screenshots the screen into $1 until it
@@ -148,35 +148,32 @@ run_and_shoot() {
   local home="$WORK/home-$(basename "$shot" .png)"
   mkdir -p "$home/.config" "$home/.local/share" "$home/.cache"
   rm -f "$shot"
+  start_xvfb 1280x900 || return 1
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 \
-    xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
-      shot=$1; log=$2; shift 2
-      "$@" >"$log" 2>&1 &
-      pid=$!
-      window=
-      for _ in $(seq 1 120); do
-        window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -n1)
-        [ -n "$window" ] && break
-        sleep 0.5
-      done
-      if [ -n "$window" ]; then
-        for _ in $(seq 1 60); do
-          sleep 1
-          import -window root "$shot"
-          awk -v d="$(welcome_share "$shot")" "BEGIN { exit !(d > 0.5) }" && break
-        done
-        # The program, also when a launcher that has already exited started it.
-        kill "$(xdotool getwindowpid "$window")" 2>/dev/null || true
-      fi
-      kill $pid 2>/dev/null; wait $pid 2>/dev/null
-      [ -n "$window" ]
-    ' bash "$shot" "$home.log" "$@" >"$home.xvfb.log" 2>&1 && return 0
+    XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 "$@" >"$home.log" 2>&1 &
+  local pid=$! window="" found=1
+  for _ in $(seq 1 120); do
+    window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.5
+  done
+  if [ -n "$window" ]; then
+    found=0
+    for _ in $(seq 1 60); do
+      sleep 1
+      import -window root "$shot"
+      awk -v d="$(welcome_share "$shot")" 'BEGIN { exit !(d > 0.5) }' && break
+    done
+    # The program, also when a launcher that has already exited started it.
+    kill "$(xdotool getwindowpid "$window")" 2>/dev/null || true
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  stop_xvfb || true
+  ((found == 0)) && return 0
   echo "--- program output:" >&2; tail -n 20 "$home.log" >&2 || true
-  echo "--- xvfb-run output:" >&2; tail -n 20 "$home.xvfb.log" >&2 || true
   return 1
 }
-export TITLE
 
 check_welcome() {
   local shot=$1
