@@ -411,13 +411,15 @@ test('"حفظ PDF" opens the print dialog, and the print shows only the certific
       toast: shown(document.querySelector('#toast')),
       // page coordinates: where the block stands on the printed page
       blockAt: [Math.round(block.left + window.scrollX), Math.round(block.top + window.scrollY)],
+      // the frame fills most of an A4 landscape sheet (210mm, 794px high)
+      frameFillsSheet: document.querySelector('#cert-frame').getBoundingClientRect().height > 650,
       colourAdjust: getComputedStyle(document.querySelector('#cert-frame')).printColorAdjust,
     };
   });
   assert.deepEqual(printed, {
     frame: true, name: true,
     heading: false, stateText: false, actions: false, topbar: false, nav: false, toast: false,
-    blockAt: [0, 0], colourAdjust: 'exact',
+    blockAt: [0, 0], frameFillsSheet: true, colourAdjust: 'exact',
   });
   await app.close();
 });

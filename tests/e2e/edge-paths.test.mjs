@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { openSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawn } from 'node:child_process';
@@ -166,13 +167,21 @@ async function printWithoutDriver(t, home, steps) {
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.WAYLAND_DISPLAY;
-  const program = spawn(BINARY, [], { env, stdio: 'ignore' });
+  // What the program writes goes to a log, quoted when its window never shows.
+  const logPath = join(home, `print-${Date.now()}.log`);
+  const log = openSync(logPath, 'w');
+  const program = spawn(BINARY, [], { env, stdio: ['ignore', log, log] });
+  closeSync(log);
   t.after(async () => { await stopChild(program); await xvfb.stop(); });
   const xdotool = (...args) => run('xdotool', args, { env });
   const windowNamed = (pattern) => waitFor(`the window ${pattern}`, async () => {
     const { stdout } = await xdotool('search', '--name', pattern).catch(() => ({ stdout: '' }));
     return stdout.split('\n').filter(Boolean)[0] ?? null;
-  }, 60000);
+  }, 60000).catch(async (error) => {
+    const exit = program.exitCode ?? program.signalCode ?? 'still running';
+    error.message += ` (program: ${exit}; its output: ${(await readFile(logPath, 'utf8')).slice(-2000) || 'none'}; ${xvfb.status()})`;
+    throw error;
+  });
   const main = await windowNamed('رحلة المهارات');
   // The colour on screen at a point, as [r, g, b]. Under Xvfb the window may keep
   // its first paint until it is resized, so it is nudged before each look.
@@ -182,9 +191,21 @@ async function printWithoutDriver(t, home, steps) {
     const { stdout } = await run('convert', [`x:root[1x1+${x}+${y}]`, '-depth', '8', 'txt:-'], { env });
     return stdout.match(/\((\d+),(\d+),(\d+)/).slice(1, 4).map(Number);
   };
+  const clickAt = ([x, y]) => xdotool('mousemove', String(x), String(y), 'click', '1');
+  // The top bar shows before the page has wired its buttons: a click that came
+  // too early changed nothing, and is made again while the next screen is awaited.
+  let previous = null;
   for (const { waitAt, until, click } of steps) {
-    await waitFor(`the screen before clicking at ${click}`, async () => until(await colourAt(waitAt)), 60000, 500);
-    await xdotool('mousemove', String(click[0]), String(click[1]), 'click', '1');
+    await waitFor(`the screen before clicking at ${click}`, async () => {
+      if (until(await colourAt(waitAt))) return true;
+      if (previous && Date.now() - previous.at > 5000) {
+        await clickAt(previous.click);
+        previous.at = Date.now();
+      }
+      return false;
+    }, 60000, 500);
+    await clickAt(click);
+    previous = { click, at: Date.now() };
   }
   // The print dialog is GTK's own window: Enter presses its default button.
   const dialog = await windowNamed('^طباعة الشهادة أو حفظها$');

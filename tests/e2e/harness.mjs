@@ -150,7 +150,9 @@ async function startXvfb() {
     });
     child.once('exit', (code) => reject(new Error(`Xvfb exited (${code}): ${errors}`)));
   });
-  return { display, stop: () => stopChild(child) };
+  // How the server stands, for a failure's message.
+  const status = () => `Xvfb ${display}: ${child.exitCode ?? child.signalCode ?? 'running'}${errors ? `, said: ${errors.slice(-500)}` : ''}`;
+  return { display, stop: () => stopChild(child), status };
 }
 
 async function stopChild(child) {
