@@ -131,7 +131,24 @@ async function waitFor(what, check, timeoutMs = 20000, stepMs = 100) {
 
 // ---- Xvfb on a free display ----
 
+// A server that reported its display but takes no client (seen once on a busy
+// machine: the program could not open the display) is replaced by a new one.
 async function startXvfb() {
+  let failure;
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const xvfb = await launchXvfb();
+    const usable = await waitFor(`a client on ${xvfb.display}`, () =>
+      run('xdpyinfo', ['-display', xvfb.display], { timeout: 5000 }).then(() => true, () => false), 10000, 200).catch((e) => {
+      failure = `${e.message} (${xvfb.status()})`;
+      return false;
+    });
+    if (usable) return xvfb;
+    await xvfb.stop();
+  }
+  throw new Error(`no usable Xvfb: ${failure}`);
+}
+
+async function launchXvfb() {
   const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
