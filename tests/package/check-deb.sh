@@ -151,14 +151,13 @@ run_and_shoot() {
   start_xvfb 1280x900 || return 1
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 "$@" >"$home.log" 2>&1 &
-  local pid=$! window="" found=1
+  local pid=$! window=""
   for _ in $(seq 1 120); do
     window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -n1)
     [ -n "$window" ] && break
     sleep 0.5
   done
   if [ -n "$window" ]; then
-    found=0
     for _ in $(seq 1 60); do
       sleep 1
       import -window root "$shot"
@@ -169,8 +168,8 @@ run_and_shoot() {
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  stop_xvfb || true
-  ((found == 0)) && return 0
+  stop_xvfb
+  [ -n "$window" ] && return 0
   echo "--- program output:" >&2; tail -n 20 "$home.log" >&2 || true
   return 1
 }
