@@ -102,6 +102,10 @@ export function loadPageRules({ contentDir, srcDir = SRC_DIR } = {}) {
     verifyManifestSignature: sandbox.verifyManifestSignature,
     sha256Hex: sandbox.sha256Hex,
     loadContent: sandbox.loadContent,
+    sectionIconKey: sandbox.sectionIconKey,
+    sectionTileColour: sandbox.sectionTileColour,
+    contentLimits: read('CONTENT_LIMITS'),
+    optionLetters: Array.from(read('OPTION_LETTERS')),
     content: () => read('CONTENT'),
     // JSON parsed inside the page's realm, as the page parses a download.
     parseJson: (text) => read('JSON').parse(text),
