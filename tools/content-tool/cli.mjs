@@ -5,6 +5,8 @@ import { formatDefect, validateFolder } from './validate.mjs';
 import { publish, PublishError } from './publish.mjs';
 import { generateKeyPair, KeyError, publicKeyFile } from './signing.mjs';
 import { CORS_HEADER, DEFAULT_PORT, serveFolder } from './serve.mjs';
+import { previewFolder } from './preview.mjs';
+import { writeNewSection } from './new-section.mjs';
 
 export const USAGE = `Usage:
   lumid-content validate DIR
@@ -18,13 +20,27 @@ export const USAGE = `Usage:
       src/config.js as updatePublicKey (or -DLUMID_UPDATE_PUBLIC_KEY=...).
   lumid-content publish DIR --version N --base-url URL --out OUT
                 [--min-app-version V] [--whatsapp DIGITS] [--sign-key FILE]
+                [--expect-public-key FILE] [--force]
       Writes OUT/updates/content-vN.json, OUT/updates/manifest.json and
       OUT/lumid-update-vN.lumid (the whole update as one file, to carry on a
-      USB stick); with --sign-key also OUT/updates/manifest.json.sig.
-      N: whole number above 1. URL: where OUT will be served (http or https).
+      USB stick); with --sign-key also OUT/updates/manifest.json.sig, and
+      prints the public key it signed with. Refuses a key other than
+      --expect-public-key FILE (or updatePublicKey in src/config.js, when set),
+      a --min-app-version above the current program's, and stages or questions
+      moved or removed since the version in OUT (or the shipped content):
+      learners' progress follows positions. --force publishes the last two anyway.
+      N: whole number above 1. URL: where OUT will be served (http or https),
+      normally the build's update origin (updateOrigin in src/config.js).
   lumid-content serve OUT [--port P]
       Serves OUT on http://127.0.0.1:P (default ${DEFAULT_PORT}; 0: any free port)
       for a trial, with the header Access-Control-Allow-Origin: *.
+  lumid-content preview DIR [--port P]
+      Serves the page (src/) with DIR as its content on http://127.0.0.1:P
+      (default 0: any free port): open the address in a browser to see the
+      cards, stages and quizzes as learners will, without building the program.
+  lumid-content new-section ID [--dir DIR]
+      Writes DIR/section-<id without hyphens>.json (DIR: the current folder), a
+      section that validates, and prints the entry to add to DIR/sections.json.
 See docs/CONTENT.md.`;
 
 function validateCommand(positionals) {
@@ -58,18 +74,46 @@ function keygenCommand(positionals) {
   };
 }
 
-function publishCommand(positionals, values) {
+// Words left over after one folder: most often the rest of an option's value
+// that holds spaces and was not quoted (`--whatsapp +20 100 000 0000`).
+function strayWordsError(command, argv, positionals) {
+  const strays = positionals.slice(1);
+  const at = argv.indexOf(strays[0]);
+  const option = at > 0 ? argv.slice(0, at).reverse().find((a) => a.startsWith('--')) : undefined;
+  const quoted = `"${strays.join(' ')}"`;
+  if (option && at >= 2 && argv[at - 2] === option) {
+    const hint = option === '--whatsapp' ? '; --whatsapp takes digits only, country code first: --whatsapp 201000000000' : '';
+    return usageError(`${command} takes one content folder, but ${quoted} follows ${option} ${argv[at - 1]}: `
+      + `a value with spaces needs quotes (${option} "${argv[at - 1]} ${strays.join(' ')}")${hint}`);
+  }
+  return usageError(`${command} takes one content folder, not also ${quoted}`);
+}
+
+function publishCommand(positionals, values, argv) {
   return async () => {
-    if (positionals.length !== 1) return usageError('publish needs one content folder');
-    if (!values.out) return usageError('publish needs --out');
+    if (positionals.length === 0) return usageError('publish needs a content folder: publish DIR --version N --base-url URL --out OUT');
+    if (positionals.length > 1) return strayWordsError('publish', argv, [positionals[0], ...positionals.slice(1)]);
+    if (!values.out) return usageError('publish needs --out OUT: the folder to write the update into');
     try {
-      const { manifestPath, bundlePath, signaturePath, updateFilePath, manifest, bundleWritten } = await publish(positionals[0], values.out, {
+      const {
+        manifestPath, bundlePath, signaturePath, updateFilePath, manifest, bundleWritten, publicKey, warnings, comparison,
+      } = await publish(positionals[0], values.out, {
         version: values.version,
         baseUrl: values['base-url'],
         minAppVersion: values['min-app-version'],
         whatsapp: values.whatsapp,
         signKey: values['sign-key'],
+        expectPublicKey: values['expect-public-key'],
+        force: values.force === true,
       });
+      for (const warning of warnings) console.error(`warning: ${warning}`);
+      if (comparison) {
+        const { previous, added, changed, removed, moves } = comparison;
+        const list = (ids) => (ids.length ? ids.join(', ') : 'none');
+        console.log(`compared with version ${previous.version} (${previous.file}): sections added: ${list(added)}; changed: ${list(changed)}; removed: ${list(removed)}`);
+        for (const move of moves) console.log(`  published with --force: ${move}`);
+      }
+      if (publicKey) console.log(`signed with the key whose public key is ${publicKey}`);
       console.log(`${bundleWritten ? 'wrote' : 'kept the same'} ${bundlePath} (${manifest.bytes} bytes, sha256 ${manifest.sha256})`);
       if (signaturePath) console.log(`wrote ${signaturePath}: the manifest's signature`);
       console.log(`wrote ${manifestPath}: version ${manifest.version}, bundle at ${manifest.bundleUrl}`);
@@ -112,6 +156,47 @@ function serveCommand(positionals, values) {
   };
 }
 
+function previewCommand(positionals, values) {
+  return async () => {
+    if (positionals.length !== 1) return usageError('preview needs one content folder');
+    const port = values.port === undefined ? 0 : Number(values.port);
+    if (!/^\d+$/.test(String(values.port ?? 0)) || port > 65535) return usageError(`--port must be a port number, not ${values.port}`);
+    const { defects } = await validateFolder(positionals[0]);
+    for (const defect of defects) console.log(formatDefect(defect));
+    if (defects.length) console.log(`${positionals[0]}: ${defects.length} defect(s); the preview shows what learners would see`);
+    let server;
+    try {
+      server = await previewFolder(path.resolve(positionals[0]), { port });
+    } catch (err) {
+      console.error(`lumid-content: cannot preview ${positionals[0]} on 127.0.0.1:${port}: ${err.code === 'EADDRINUSE' ? 'the port is in use' : err.message}`);
+      return 1;
+    }
+    console.log(`preview of ${path.resolve(positionals[0])} at ${server.origin}/ (open it in a browser; progress is kept by the browser for this address)`);
+    console.log('stop with Ctrl+C');
+    await new Promise((resolve) => {
+      process.once('SIGINT', resolve);
+      process.once('SIGTERM', resolve);
+    });
+    await server.close();
+    return 0;
+  };
+}
+
+function newSectionCommand(positionals, values) {
+  return async () => {
+    if (positionals.length !== 1) return usageError('new-section needs one section id, e.g. new-section online-safety');
+    try {
+      const { file, entry } = await writeNewSection(positionals[0], values.dir ?? '.');
+      console.log(`wrote ${file}: a section that validates; write its texts, then add this entry to sections.json:`);
+      console.log(`  ${JSON.stringify(entry)}`);
+      return 0;
+    } catch (err) {
+      console.error(`new-section refused: ${err.message}`);
+      return 1;
+    }
+  };
+}
+
 function usageError(message) {
   console.error(`lumid-content: ${message}\n\n${USAGE}`);
   return 2;
@@ -132,6 +217,9 @@ export async function main(argv) {
         whatsapp: { type: 'string' },
         'sign-key': { type: 'string' },
         port: { type: 'string' },
+        'expect-public-key': { type: 'string' },
+        force: { type: 'boolean' },
+        dir: { type: 'string' },
         help: { type: 'boolean', short: 'h' },
       },
     });
@@ -144,12 +232,20 @@ export async function main(argv) {
     return 0;
   }
   const [command, ...rest] = positionals;
-  const commands = { validate: validateCommand, keygen: keygenCommand, publish: publishCommand, serve: serveCommand };
+  const commands = {
+    validate: validateCommand, keygen: keygenCommand, publish: publishCommand, serve: serveCommand,
+    preview: previewCommand, 'new-section': newSectionCommand,
+  };
   if (!Object.hasOwn(commands, command ?? '')) return usageError(command ? `unknown command ${command}` : 'no command');
   const allowed = {
-    validate: [], keygen: [], publish: ['version', 'base-url', 'out', 'min-app-version', 'whatsapp', 'sign-key'], serve: ['port'],
+    validate: [],
+    keygen: [],
+    publish: ['version', 'base-url', 'out', 'min-app-version', 'whatsapp', 'sign-key', 'expect-public-key', 'force'],
+    serve: ['port'],
+    preview: ['port'],
+    'new-section': ['dir'],
   }[command];
   const stray = Object.keys(values).filter((k) => k !== 'help' && !allowed.includes(k));
   if (stray.length) return usageError(`${command} takes no --${stray.join(', --')}`);
-  return commands[command](rest, values)();
+  return commands[command](rest, values, argv)();
 }
