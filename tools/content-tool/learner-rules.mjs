@@ -121,8 +121,9 @@ export function learnerRules(page, { iconKeys = spriteIconKeys(), linkHosts = PL
       return false;
     }
     if (!Array.isArray(value)) return add(at, `= ${show(value)}: must be a list [ … ]`), false;
-    if (value.length < min) add(at, `has ${value.length} ${noun}, needs at least ${min}`);
-    if (limit !== undefined && value.length > limit) add(at, `has ${value.length} ${noun}, at most ${limit}`);
+    const counted = `${value.length} ${value.length === 1 ? noun.replace(/s$/, '') : noun}`;
+    if (value.length < min) add(at, `has ${counted}, needs at least ${min}`);
+    if (limit !== undefined && value.length > limit) add(at, `has ${counted}, at most ${limit}`);
     return true;
   }
 
@@ -224,14 +225,15 @@ export function learnerRules(page, { iconKeys = spriteIconKeys(), linkHosts = PL
         else seen.set(o.trim(), i);
       });
     }
-    if (value.correct === undefined) return;
     const count = Array.isArray(options) ? options.length : 0;
-    const range = count >= 1 ? `must be 0 to ${count - 1}` : 'must be the position of the right option, counting from 0';
+    // With fewer than two options the options' own defect says it all.
+    if (value.correct === undefined || count < 2) return;
+    const range = `must be 0 to ${count - 1}`;
     const letter = (i) => optionLetters[i] ?? String(i + 1);
     if (typeof value.correct !== 'number' || !Number.isInteger(value.correct)) {
       add(`${at}.correct`, `= ${show(value.correct)}, ${range} (a whole number without quotes)`);
     } else if (value.correct < 0 || value.correct >= count) {
-      const oneBased = count >= 2 && value.correct === count
+      const oneBased = value.correct === count
         ? ` (counting from 0: the first option «${letter(0)}» is 0, the last «${letter(count - 1)}» is ${count - 1})` : '';
       add(`${at}.correct`, `= ${value.correct}, ${range}${oneBased}`);
     }

@@ -14,6 +14,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { loadPageRules } from './page-rules.mjs';
 import { learnerRules } from './learner-rules.mjs';
+import { jsonSyntaxError } from './json-syntax.mjs';
 
 const messageOf = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
 
@@ -34,13 +35,12 @@ function excerpt(text, position) {
   return `${position > 30 ? '…' : ''}${before}⟨here⟩${after}${position + 20 < text.length ? '…' : ''}`;
 }
 
-// A JSON syntax error as "at line L, column C (what): excerpt".
+// A JSON syntax error as "is not valid JSON at line L, column C (what is
+// expected there): excerpt".
 export function describeJsonError(err, text) {
-  const message = messageOf(err);
-  const at = /at position (\d+)/.exec(message);
-  const position = at ? Number(at[1]) : text.length;
-  const what = message.replace(/\s*in JSON at position \d+.*$/s, '').replace(/\s*\(line \d+ column \d+\)$/, '')
-    .replace(/^Unexpected end of JSON input$/, 'the text ends too early');
+  const found = jsonSyntaxError(text);
+  const position = found ? found.position : text.length;
+  const what = found ? `expected ${found.expected}` : messageOf(err);
   const { line, column } = lineAndColumn(text, position);
   return `is not valid JSON at line ${line}, column ${column} (${what}): ${excerpt(text, position)}`;
 }
