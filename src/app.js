@@ -1625,12 +1625,25 @@ function updateFailureReason(error, fromFile) {
   return 'damaged';
 }
 
+// A newer version that a check stored during this run (shown from the next
+// start), or 0.
+function pendingContentVersion() {
+  let bundle = null;
+  try {
+    bundle = localStorage.getItem(UPDATE_BUNDLE_KEY);
+  } catch {
+    // storage unreadable: nothing pending
+  }
+  const stored = currentContentVersion();
+  return bundle && stored > contentVersionInUse ? stored : 0;
+}
+
 // The settings screen's version line: the content shown in this run, and a
 // newer version already stored that comes with the next start.
-function contentVersionText(version = contentVersionInUse) {
-  const stored = currentContentVersion();
-  const line = `إصدار المحتوى الحالي: ${version}`;
-  return stored > version ? `${line} — الإصدار ${stored} جاهز ويُطبَّق عند التشغيل القادم` : line;
+function contentVersionText() {
+  const line = `إصدار المحتوى الحالي: ${contentVersionInUse}`;
+  const pending = pendingContentVersion();
+  return pending ? `${line} — الإصدار ${pending} جاهز ويُطبَّق عند التشغيل القادم` : line;
 }
 
 // The start-up's silent check: a newer version it stored is announced, to
@@ -1693,7 +1706,7 @@ async function runManualUpdate(button, check, fromFile = false) {
   let status = result && Object.hasOwn(UPDATE_OUTCOMES, result.status) ? result.status : 'failed';
   const version = result ? result.version : undefined;
   // A newer version that an earlier check stored is taken now, like a new one.
-  if (status === 'up-to-date' && version > contentVersionInUse) status = 'updated';
+  if (status === 'up-to-date' && version === pendingContentVersion()) status = 'updated';
   const outcome = status === 'failed'
     ? UPDATE_FAILURES[updateFailureReason(result && result.error, fromFile)]
     : { status: UPDATE_OUTCOMES[status].status(version), toast: UPDATE_OUTCOMES[status].toast(version) };
