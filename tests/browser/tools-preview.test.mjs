@@ -30,9 +30,9 @@ after(async () => {
 async function eightSections() {
   const dir = join(work, 'content');
   await cp(join(SRC_DIR, 'content'), dir, { recursive: true });
-  const { entry } = await writeNewSection('online-safety', dir);
+  await writeNewSection('online-safety', dir);
   const index = JSON.parse(await readFile(join(dir, 'sections.json'), 'utf8'));
-  index.sections.push({ ...entry, name: 'الأمان على الإنترنت', short: 'احمِ نفسك وبياناتك', icon: 'lock', color: '#1F4E79' });
+  Object.assign(index.sections[7], { name: 'الأمان على الإنترنت', short: 'احمِ نفسك وبياناتك', icon: 'lock', color: '#1F4E79' });
   await writeFile(join(dir, 'sections.json'), JSON.stringify(index));
   return dir;
 }

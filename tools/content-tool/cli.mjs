@@ -40,7 +40,7 @@ export const USAGE = `Usage:
       cards, stages and quizzes as learners will, without building the program.
   lumid-content new-section ID [--dir DIR]
       Writes DIR/section-<id without hyphens>.json (DIR: the current folder), a
-      section that validates, and prints the entry to add to DIR/sections.json.
+      section that validates, and adds its entry at the end of DIR/sections.json.
 See docs/CONTENT.md.`;
 
 function validateCommand(positionals) {
@@ -186,9 +186,13 @@ function newSectionCommand(positionals, values) {
   return async () => {
     if (positionals.length !== 1) return usageError('new-section needs one section id, e.g. new-section online-safety');
     try {
-      const { file, entry } = await writeNewSection(positionals[0], values.dir ?? '.');
-      console.log(`wrote ${file}: a section that validates; write its texts, then add this entry to sections.json:`);
-      console.log(`  ${JSON.stringify(entry)}`);
+      const { file, entry, indexFile } = await writeNewSection(positionals[0], values.dir ?? '.');
+      console.log(`wrote ${file}: a section that validates; replace its texts with the section's own`);
+      if (indexFile) {
+        console.log(`added its entry at the end of ${indexFile}: set its name, short, icon and color`);
+      } else {
+        console.log(`add this entry to the folder's sections.json:\n  ${JSON.stringify(entry)}`);
+      }
       return 0;
     } catch (err) {
       console.error(`new-section refused: ${err.message}`);
