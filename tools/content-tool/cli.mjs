@@ -127,58 +127,60 @@ function publishCommand(positionals, values, argv) {
   };
 }
 
+// The port of --port (`fallback` when not given), or null when it is no port.
+function portOption(values, fallback) {
+  const text = String(values.port ?? fallback);
+  return /^\d+$/.test(text) && Number(text) <= 65535 ? Number(text) : null;
+}
+
+// Starts a server with `start`, says where, and keeps it until Ctrl+C or a
+// termination signal; resolves with the exit status.
+async function serveUntilStopped(what, port, start, describe) {
+  let server;
+  try {
+    server = await start();
+  } catch (err) {
+    console.error(`lumid-content: cannot ${what} on 127.0.0.1:${port}: ${err.code === 'EADDRINUSE' ? 'the port is in use' : err.message}`);
+    return 1;
+  }
+  for (const line of describe(server.origin)) console.log(line);
+  console.log('stop with Ctrl+C');
+  await new Promise((resolve) => {
+    process.once('SIGINT', resolve);
+    process.once('SIGTERM', resolve);
+  });
+  await server.close();
+  return 0;
+}
+
 function serveCommand(positionals, values) {
   return async () => {
     if (positionals.length !== 1) return usageError('serve needs one folder');
-    const port = values.port === undefined ? DEFAULT_PORT : Number(values.port);
-    if (!/^\d+$/.test(String(values.port ?? DEFAULT_PORT)) || port > 65535) return usageError(`--port must be a port number, not ${values.port}`);
+    const port = portOption(values, DEFAULT_PORT);
+    if (port === null) return usageError(`--port must be a port number, not ${values.port}`);
     const root = path.resolve(positionals[0]);
-    let server;
-    try {
-      server = await serveFolder(root, {
-        port,
-        onRequest: ({ method, url, status }) => console.log(`${method} ${url} ${status}`),
-      });
-    } catch (err) {
-      console.error(`lumid-content: cannot serve ${root} on 127.0.0.1:${port}: ${err.code === 'EADDRINUSE' ? 'the port is in use' : err.message}`);
-      return 1;
-    }
-    console.log(`serving ${root} at ${server.origin}/ (manifest: ${server.origin}/updates/manifest.json)`);
-    console.log(`every answer carries "${CORS_HEADER[0]}: ${CORS_HEADER[1]}" so that the application (origin lumid://localhost) may read it`);
-    console.log('stop with Ctrl+C');
-    await new Promise((resolve) => {
-      const stop = () => resolve();
-      process.once('SIGINT', stop);
-      process.once('SIGTERM', stop);
-    });
-    await server.close();
-    return 0;
+    return serveUntilStopped(`serve ${root}`, port, () => serveFolder(root, {
+      port,
+      onRequest: ({ method, url, status }) => console.log(`${method} ${url} ${status}`),
+    }), (origin) => [
+      `serving ${root} at ${origin}/ (manifest: ${origin}/updates/manifest.json)`,
+      `every answer carries "${CORS_HEADER[0]}: ${CORS_HEADER[1]}" so that the application (origin lumid://localhost) may read it`,
+    ]);
   };
 }
 
 function previewCommand(positionals, values) {
   return async () => {
     if (positionals.length !== 1) return usageError('preview needs one content folder');
-    const port = values.port === undefined ? 0 : Number(values.port);
-    if (!/^\d+$/.test(String(values.port ?? 0)) || port > 65535) return usageError(`--port must be a port number, not ${values.port}`);
-    const { defects } = await validateFolder(positionals[0]);
+    const port = portOption(values, 0);
+    if (port === null) return usageError(`--port must be a port number, not ${values.port}`);
+    const dir = path.resolve(positionals[0]);
+    const { defects } = await validateFolder(dir);
     for (const defect of defects) console.log(formatDefect(defect));
     if (defects.length) console.log(`${positionals[0]}: ${defects.length} defect(s); the preview shows what learners would see`);
-    let server;
-    try {
-      server = await previewFolder(path.resolve(positionals[0]), { port });
-    } catch (err) {
-      console.error(`lumid-content: cannot preview ${positionals[0]} on 127.0.0.1:${port}: ${err.code === 'EADDRINUSE' ? 'the port is in use' : err.message}`);
-      return 1;
-    }
-    console.log(`preview of ${path.resolve(positionals[0])} at ${server.origin}/ (open it in a browser; progress is kept by the browser for this address)`);
-    console.log('stop with Ctrl+C');
-    await new Promise((resolve) => {
-      process.once('SIGINT', resolve);
-      process.once('SIGTERM', resolve);
-    });
-    await server.close();
-    return 0;
+    return serveUntilStopped(`preview ${dir}`, port, () => previewFolder(dir, { port }), (origin) => [
+      `preview of ${dir} at ${origin}/ (open it in a browser; progress is kept by the browser for this address)`,
+    ]);
   };
 }
 
