@@ -1,4 +1,5 @@
-// Command line of tools/lumid-content: validate, keygen, publish, serve.
+// Command line of tools/lumid-content: validate, preview, new-section, keygen,
+// publish, serve.
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { formatDefect, validateFolder } from './validate.mjs';
@@ -11,8 +12,9 @@ import { writeNewSection } from './new-section.mjs';
 export const USAGE = `Usage:
   lumid-content validate DIR
       Checks DIR/sections.json and its section files with the application's
-      own rules; prints every defect; exits with 1 if the application would
-      disable a section or refuse the folder as an update.
+      own rules and with what learners would meet (icon keys, colours, link
+      hosts, paragraph lengths, digits, markup, empty texts, answers); prints
+      each defect once, with its place and its fix; exits with 1 if there is any.
   lumid-content keygen FILE
       Writes a new Ed25519 key pair for signing updates: the private key to
       FILE (PEM, readable by its owner only; keep it off the update server)
