@@ -495,6 +495,9 @@ function validateSectionData(entry, data) {
 // --- Loading. ---
 
 const CONTENT_DIR = 'content/';
+// The content version this run shows: a stored update's once loadContent took
+// it, else the shipped one. An update stored later shows at the next start.
+let contentVersionInUse = 1;
 const INDEX_FILE = 'sections.json';
 const INDEX_ERROR_PREFIX = 'تعذّر تحميل فهرس الأقسام: ';
 const INDEX_EMPTY_TEXT = 'فهرس الأقسام فارغ أو غير سليم';
@@ -513,6 +516,7 @@ async function fetchContentJson(file) {
 async function loadContent() {
   const bundle = tryLoadStoredBundle();
   if (bundle) {
+    contentVersionInUse = currentContentVersion();
     CONTENT.index = bundle.index;
     CONTENT.sections = bundle.sections;
     CONTENT.failedSections = [];
@@ -1130,6 +1134,21 @@ function sectionCardHtml(entry) {
     '</span></button>';
 }
 
+// The home heading, which counts the cards it heads: the number as a word
+// from three to ten, as in "الأقسام السبعة", and for other counts the form
+// the Arabic plural rules ask for.
+const SECTION_COUNT_WORDS = ['', '', '', 'الثلاثة', 'الأربعة', 'الخمسة', 'الستة', 'السبعة', 'الثمانية', 'التسعة', 'العشرة'];
+
+function sectionsHeadingText(count) {
+  switch (new Intl.PluralRules('ar').select(count)) {
+    case 'one': return 'القسم الوحيد';
+    case 'two': return 'القسمان';
+    case 'few': return count <= 10 ? 'الأقسام ' + SECTION_COUNT_WORDS[count] : `${count} أقسام`;
+    case 'many': return `${count} قسماً`;
+    default: return `${count} قسم`;
+  }
+}
+
 function renderHome() {
   const profile = state.profile;
   $('#hello-name').textContent = profile ? profile.name : 'صديقي';
@@ -1154,6 +1173,7 @@ function renderHome() {
   $('#level-pct').textContent = `تقدمك في هذا المستوى: ${levelPct}%`;
 
   const entries = CONTENT.index.sections;
+  $('#sections-heading').textContent = sectionsHeadingText(entries.length);
   $('#sections-grid').innerHTML = entries.map(sectionCardHtml).join('');
   $$('#sections-grid .section-card').forEach((card, i) => {
     // The colour goes through the style object, never into style text.
@@ -1562,11 +1582,79 @@ const UPDATE_OUTCOMES = {
     status: () => 'هذا التحديث يحتاج إصداراً أحدث من التطبيق — حدّث التطبيق أولاً.',
     toast: () => 'التحديث يحتاج إصداراً أحدث من التطبيق',
   },
-  'failed': {
-    status: () => 'تعذّر التحقق — تحقق من الاتصال بالإنترنت وحاول مجدداً.',
-    toast: () => 'تعذّر التحقق من التحديث',
+};
+
+// Why an update was refused, in words a learner understands: no answer from
+// the update server, a signature that does not prove the update comes from
+// the team, a chosen file that is no update file, or an update that arrived
+// incomplete or altered. Nothing was changed in any case.
+const UPDATE_FAILURES = {
+  network: {
+    status: 'تعذّر الوصول إلى خادم التحديثات — تحقق من الاتصال بالإنترنت وحاول مجدداً.',
+    toast: 'تعذّر الوصول إلى خادم التحديثات',
+  },
+  signature: {
+    status: 'رُفض التحديث لأن توقيعه لا يثبت أنه من فريق لوميد — لم يتغير شيء.',
+    toast: 'رُفض تحديث غير موثَّق',
+  },
+  file: {
+    status: 'هذا الملف ليس ملف تحديث صالحاً للوميد — لم يتغير شيء.',
+    toast: 'الملف ليس ملف تحديث',
+  },
+  damaged: {
+    status: 'رُفض التحديث لأنه وصل ناقصاً أو تالفاً — لم يتغير شيء، حاول مجدداً لاحقاً.',
+    toast: 'رُفض تحديث تالف',
   },
 };
+
+// The kind of failure (a key of UPDATE_FAILURES) from a failed check's error
+// text; `fromFile` when the update came from a chosen file.
+function updateFailureReason(error, fromFile) {
+  const text = typeof error === 'string' ? error : '';
+  if (text === SIGNATURE_INVALID_TEXT || text.startsWith('مفتاح التحقق') || text.startsWith('التحقق بالتوقيع')
+    || /^manifest\.json\.sig: \d+$/.test(text)) {
+    return 'signature';
+  }
+  if (fromFile) return text === UPDATE_FILE_INVALID_TEXT || /JSON/.test(text) ? 'file' : 'damaged';
+  // An answer that never came or was not a success, or the webview's own
+  // network error (its message has no Arabic letter and is no JSON error).
+  if (/^(manifest|bundle|manifest\.json\.sig): (time-out|\d+)$/.test(text)
+    || (!/[\u0600-\u06FF]/.test(text) && !/JSON/.test(text))) {
+    return 'network';
+  }
+  return 'damaged';
+}
+
+// A newer version that a check stored during this run (shown from the next
+// start), or 0.
+function pendingContentVersion() {
+  let bundle = null;
+  try {
+    bundle = localStorage.getItem(UPDATE_BUNDLE_KEY);
+  } catch {
+    // storage unreadable: nothing pending
+  }
+  const stored = currentContentVersion();
+  return bundle && stored > contentVersionInUse ? stored : 0;
+}
+
+// The settings screen's version line: the content shown in this run, and a
+// newer version already stored that comes with the next start.
+function contentVersionText() {
+  const line = `إصدار المحتوى الحالي: ${contentVersionInUse}`;
+  const pending = pendingContentVersion();
+  return pending ? `${line} — الإصدار ${pending} جاهز ويُطبَّق عند التشغيل القادم` : line;
+}
+
+// The start-up's silent check: a newer version it stored is announced, to
+// be shown from the next start (the content in use never changes while the
+// page runs).
+function announceStartupUpdate(result) {
+  if (!result || result.status !== 'updated') return;
+  const versionLine = $('#content-version');
+  if (versionLine) versionLine.textContent = contentVersionText();
+  toast(`وصلت دروس جديدة (الإصدار ${result.version}) — تظهر عند تشغيل التطبيق في المرة القادمة`);
+}
 
 // Shows a switch as on or off (class and aria-checked); a missing switch is skipped.
 function setSwitch(id, on) {
@@ -1600,14 +1688,10 @@ function changeSetting(change) {
   applySettings();
 }
 
-function contentVersionText(version) {
-  return `إصدار المحتوى الحالي: ${version}`;
-}
-
 // A manual check: its button stays disabled while the check runs, so two clicks
 // cannot start two checks. The answer is shown wherever the learner is by then.
 // `check` gives the update client's result (from the server or from a file).
-async function runManualUpdate(button, check) {
+async function runManualUpdate(button, check, fromFile = false) {
   const statusLine = $('#update-status');
   button.disabled = true;
   if (statusLine) statusLine.textContent = 'جارٍ التحقق من وجود تحديث…';
@@ -1619,14 +1703,18 @@ async function runManualUpdate(button, check) {
     result = { status: 'failed', error: errorMessage(err) };
   }
   button.disabled = false;
-  const status = result && Object.hasOwn(UPDATE_OUTCOMES, result.status) ? result.status : 'failed';
-  const outcome = UPDATE_OUTCOMES[status];
+  let status = result && Object.hasOwn(UPDATE_OUTCOMES, result.status) ? result.status : 'failed';
   const version = result ? result.version : undefined;
-  if (statusLine) statusLine.textContent = outcome.status(version);
-  toast(outcome.toast(version));
+  // A newer version that an earlier check stored is taken now, like a new one.
+  if (status === 'up-to-date' && version === pendingContentVersion()) status = 'updated';
+  const outcome = status === 'failed'
+    ? UPDATE_FAILURES[updateFailureReason(result && result.error, fromFile)]
+    : { status: UPDATE_OUTCOMES[status].status(version), toast: UPDATE_OUTCOMES[status].toast(version) };
+  if (statusLine) statusLine.textContent = outcome.status;
+  toast(outcome.toast);
   if (status === 'updated') {
     const versionLine = $('#content-version');
-    if (versionLine) versionLine.textContent = contentVersionText(version);
+    if (versionLine) versionLine.textContent = `إصدار المحتوى الحالي: ${version}`;
     // The reload is a new start-up, which loads the package just stored.
     setTimeout(() => location.reload(), UPDATE_RELOAD_DELAY_MS);
   }
@@ -1642,7 +1730,7 @@ function initUpdateImport() {
   input.addEventListener('change', async () => {
     const file = input.files && input.files[0];
     if (!file) return;
-    await runManualUpdate(button, () => importUpdateFile(file));
+    await runManualUpdate(button, () => importUpdateFile(file), true);
     // The same file may be chosen again.
     input.value = '';
   });
@@ -1678,7 +1766,7 @@ function initAccessibility() {
   $('#toggle-tts-auto')?.addEventListener('click', () => changeSetting((s) => { s.ttsAuto = !s.ttsAuto; }));
 
   const versionLine = $('#content-version');
-  if (versionLine) versionLine.textContent = contentVersionText(currentContentVersion());
+  if (versionLine) versionLine.textContent = contentVersionText();
   const updateButton = $('#btn-update-content');
   updateButton?.addEventListener('click', () => runManualUpdate(updateButton, checkContentUpdate));
   initUpdateImport();
@@ -2176,8 +2264,9 @@ async function init() {
     toast('تعذّر تحميل قسم «' + CONTENT.failedSections.map((s) => s.name).join('»، «') + '» — بقية الأقسام تعمل');
   }
 
-  // 5. Background update check; whatever it stores is used from the next start.
-  checkContentUpdate();
+  // 5. Background update check; whatever it stores is used from the next start,
+  // and the learner is told so.
+  checkContentUpdate().then(announceStartupUpdate);
 
   // 6. to 8. State, badge and display settings.
   state = (await loadState()) || defaultState();

@@ -40,7 +40,11 @@ const LUMID_CONFIG = {
   // checked by their digest alone and never change the contact number. With a
   // key, only a manifest signed with its private key is taken. The build takes
   // it from this line for the page.
-  updatePublicKey: ""
+  updatePublicKey: "",
+  // Hosts of the learning platforms a section may link to (https home pages):
+  // the one list of them. The build takes it from this line for the host's
+  // link allow-list, and the content tool refuses a link to any other host.
+  platformLinkHosts: ["edraak.org", "www.edraak.org", "rwaq.org", "www.rwaq.org", "khanacademy.org", "www.khanacademy.org", "coursera.org", "www.coursera.org"]
 };
 
 // Nothing may change the constants at run time.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "contact.h"
+#include "lumid_link_hosts.h"
 #include "utf8.h"
 
 namespace lumid::commands {
@@ -11,13 +12,14 @@ namespace {
 
 constexpr std::string_view kScheme = "https://";
 
-constexpr std::array<std::string_view, 9> kAllowedHosts = {
-    kClickToChatHost,                       // contact and suggestion links
-    "edraak.org",      "www.edraak.org",      // the learning platforms of the
-    "rwaq.org",        "www.rwaq.org",        // shipped content, each with and
-    "khanacademy.org", "www.khanacademy.org", // without www
-    "coursera.org",    "www.coursera.org",
-};
+// The contact and suggestion links' host, then the learning platforms' hosts
+// that content may link to (the build's list, from the page's config.js).
+constexpr auto kAllowedHosts = [] {
+    std::array<std::string_view, build::PLATFORM_LINK_HOSTS.size() + 1> hosts{};
+    hosts[0] = kClickToChatHost;
+    std::copy(build::PLATFORM_LINK_HOSTS.begin(), build::PLATFORM_LINK_HOSTS.end(), hosts.begin() + 1);
+    return hosts;
+}();
 
 // Characters that could change how a shell or the desktop's handler reads the
 // address, plus every control character.

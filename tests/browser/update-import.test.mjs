@@ -18,7 +18,10 @@ const TEXTS = {
   updated: ['تم تنزيل المحتوى الجديد (الإصدار 2) — يُطبَّق بعد إعادة التشغيل.', 'تم تحديث المحتوى إلى الإصدار 2'],
   'up-to-date': ['أنت على أحدث إصدار من المحتوى (الإصدار 3).', 'أنت على أحدث إصدار من المحتوى'],
   'app-too-old': ['هذا التحديث يحتاج إصداراً أحدث من التطبيق — حدّث التطبيق أولاً.', 'التحديث يحتاج إصداراً أحدث من التطبيق'],
-  failed: ['تعذّر التحقق — تحقق من الاتصال بالإنترنت وحاول مجدداً.', 'تعذّر التحقق من التحديث'],
+  // A refused update says why, in the learner's words.
+  damaged: ['رُفض التحديث لأنه وصل ناقصاً أو تالفاً — لم يتغير شيء، حاول مجدداً لاحقاً.', 'رُفض تحديث تالف'],
+  signature: ['رُفض التحديث لأن توقيعه لا يثبت أنه من فريق لوميد — لم يتغير شيء.', 'رُفض تحديث غير موثَّق'],
+  file: ['هذا الملف ليس ملف تحديث صالحاً للوميد — لم يتغير شيء.', 'الملف ليس ملف تحديث'],
 };
 
 const KEY = newSigningKey();
@@ -55,7 +58,7 @@ before(async () => {
   await published('unsigned', { whatsapp: '201555666777' });
   await published('signed', { whatsapp: '201555666777', signKey: await keyFile(KEY) });
   await published('otherKey', { signKey: await keyFile(OTHER_KEY) });
-  await published('tooNew', { minAppVersion: '9.0.0' });
+  await published('tooNew', { minAppVersion: '9.0.0', force: true });
   browser = await launchBrowser();
   plainServer = await startServer();
   keyedServer = await startServer({ overrides: keyedPage(KEY) });
@@ -131,25 +134,25 @@ test('with an update key, a file signed by it is taken with its contact number',
   await app.close();
 });
 
-// [what, page's server, file, storage before, status, storage after]
+// [what, page's server, file, storage before, answer (a status, or why it failed), storage after]
 const REFUSED = () => [
-  ['a tampered bundle', plainServer, tampered(files.unsigned), {}, 'failed', NOTHING_STORED],
-  ['a file signed with another key, with a key set', keyedServer, files.otherKey, {}, 'failed', NOTHING_STORED],
-  ['an unsigned file, with a key set', keyedServer, files.unsigned, {}, 'failed', NOTHING_STORED],
+  ['a tampered bundle', plainServer, tampered(files.unsigned), {}, 'damaged', NOTHING_STORED],
+  ['a file signed with another key, with a key set', keyedServer, files.otherKey, {}, 'signature', NOTHING_STORED],
+  ['an unsigned file, with a key set', keyedServer, files.unsigned, {}, 'signature', NOTHING_STORED],
   ['an older version than the one in use', plainServer, files.unsigned, { 'lumid-content-version': '3' }, 'up-to-date',
     { ...NOTHING_STORED, version: '3' }],
   ['an update for a newer application', plainServer, files.tooNew, {}, 'app-too-old', NOTHING_STORED],
-  ['a file that is not JSON', plainServer, Buffer.from('PK\u0003\u0004 not an update'), {}, 'failed', NOTHING_STORED],
-  ['JSON that is not an update', plainServer, Buffer.from('{"manifest": 2, "bundle": "{}"}'), {}, 'failed', NOTHING_STORED],
+  ['a file that is not JSON', plainServer, Buffer.from('PK\u0003\u0004 not an update'), {}, 'file', NOTHING_STORED],
+  ['JSON that is not an update', plainServer, Buffer.from('{"manifest": 2, "bundle": "{}"}'), {}, 'file', NOTHING_STORED],
   ['a file over 10 MiB', plainServer, Buffer.concat([files.unsigned, Buffer.alloc(10 * 1024 * 1024 + 1 - files.unsigned.length, 0x20)]),
-    {}, 'failed', NOTHING_STORED],
+    {}, 'file', NOTHING_STORED],
 ];
 
 test('files that are not a newer sound update change nothing and end in their status', async () => {
   for (const [what, server, file, storage, status, after] of REFUSED()) {
     const app = await importThroughSettings(server, file, { storage, status });
     assert.deepEqual(await readUpdateKeys(app.page), after, what);
-    assert.equal(importFailed(app), status === 'failed', what);
+    assert.equal(importFailed(app), !['up-to-date', 'app-too-old'].includes(status), what);
     // No reload follows: the page still runs the shipped content.
     await app.page.waitForTimeout(1800);
     assert.equal(await app.page.evaluate(() => sectionData('money').stages[0].title !== 'مرحلة مستوردة'), true, what);

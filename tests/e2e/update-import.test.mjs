@@ -18,7 +18,7 @@ const NEW_NAME = 'القراءة والكتابة — محتوى محدَّث';
 const NEW_NUMBER = '201555666777';
 const STATUS = {
   updated: 'تم تنزيل المحتوى الجديد (الإصدار 2) — يُطبَّق بعد إعادة التشغيل.',
-  failed: 'تعذّر التحقق — تحقق من الاتصال بالإنترنت وحاول مجدداً.',
+  signature: 'رُفض التحديث لأن توقيعه لا يثبت أنه من فريق لوميد — لم يتغير شيء.',
 };
 const tool = (...args) => promisify(execFile)(process.execPath, [TOOL, ...args]);
 
@@ -59,7 +59,7 @@ test('a signed update reaches the build with the key; a manifest signed with ano
   await publish('--sign-key', otherKey);
   await page.goTo('accessibility');
   await page.click('#btn-update-content');
-  assert.equal(await statusAfter(app), STATUS.failed);
+  assert.equal(await statusAfter(app), STATUS.signature);
   assert.ok(asked.includes('/updates/manifest.json.sig 200'), asked.join('\n'));
   assert.ok(!asked.some((l) => l.startsWith('/updates/content-v2.json')), 'no bundle fetched');
   assert.equal(await app.exec("return localStorage.getItem('lumid-content-version');"), null);

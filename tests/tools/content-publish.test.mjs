@@ -67,7 +67,7 @@ test('publish refuses bad options, broken content and republished versions, and 
     [['--version', '4', '--base-url', 'file:///srv/www'], /--base-url must be an http or https address/],
     [['--version', '4', '--base-url', 'updates.example.org'], /--base-url must be an http or https address/],
     [['--version', '4', '--min-app-version', 'v2'], /--min-app-version must be a dotted version/],
-    [['--version', '4', '--dir', broken], /section-money\.json: سؤال غير سليم \(questions\[1\]\)/],
+    [['--version', '4', '--dir', broken], /section-money\.json: questions\[1\]\.correct = 7, must be 0 to 3; the program disables this section/],
     // Learners who have version 3 would never see other content under that number.
     [['--version', '3', '--dir', changed], /version 3 was already published with other content/],
     [['--version', '2'], /already announces version 3; publish a higher version/],

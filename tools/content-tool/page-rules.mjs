@@ -101,7 +101,12 @@ export function loadPageRules({ contentDir, srcDir = SRC_DIR } = {}) {
     verifyBundleText: sandbox.verifyBundleText,
     verifyManifestSignature: sandbox.verifyManifestSignature,
     sha256Hex: sandbox.sha256Hex,
+    compareVersions: sandbox.compareVersions,
     loadContent: sandbox.loadContent,
+    sectionIconKey: sandbox.sectionIconKey,
+    sectionTileColour: sandbox.sectionTileColour,
+    contentLimits: read('CONTENT_LIMITS'),
+    optionLetters: Array.from(read('OPTION_LETTERS')),
     content: () => read('CONTENT'),
     // JSON parsed inside the page's realm, as the page parses a download.
     parseJson: (text) => read('JSON').parse(text),
@@ -110,6 +115,7 @@ export function loadPageRules({ contentDir, srcDir = SRC_DIR } = {}) {
       bundledContentVersion: read('BUNDLED_CONTENT_VERSION'),
       contactNumberPattern: read('CONTACT_NUMBER_PATTERN'),
       updateOrigin: read('LUMID_CONFIG').updateOrigin,
+      updatePublicKey: read('UPDATE_PUBLIC_KEY'),
       indexFile: read('INDEX_FILE'),
     },
   };

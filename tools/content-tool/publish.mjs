@@ -17,7 +17,11 @@
 import { createHash } from 'node:crypto';
 import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { loadPageRules } from './page-rules.mjs';
+import { loadPageRules, SRC_DIR } from './page-rules.mjs';
+import {
+  baseUrlWarning, checkMinAppVersion, checkSigningKey, compareBundles, expectedPublicKey, GuardError,
+  previousBundle, shippedPackage,
+} from './publish-guards.mjs';
 import { KeyError, publicKeyBase64, readPrivateKey, signText } from './signing.mjs';
 import { formatDefect, readPackage, validateFolder } from './validate.mjs';
 
@@ -115,10 +119,23 @@ async function writeAtomically(file, text) {
 }
 
 // Publishes `dir` into `out`; gives { manifestPath, bundlePath, manifest,
-// bundleWritten } (false when the same bundle was already there).
+// bundleWritten (false when the same bundle was already there), publicKey
+// (signed with; null unsigned), warnings, comparison (with the package
+// learners have now) }.
 export async function publish(dir, out, rawOptions) {
+  try {
+    return await publishGuarded(dir, out, rawOptions);
+  } catch (err) {
+    if (err instanceof GuardError) throw new PublishError(err.message);
+    throw err;
+  }
+}
+
+async function publishGuarded(dir, out, rawOptions) {
   const rules = loadPageRules();
   const options = checkOptions(rawOptions, rules);
+  checkMinAppVersion(options.minAppVersion, rules.constants.appVersion, rules.compareVersions, rawOptions.force === true);
+  const expected = await expectedPublicKey(rawOptions.expectPublicKey, rules.constants.updatePublicKey);
 
   const { defects } = await validateFolder(dir);
   if (defects.length) {
@@ -133,7 +150,10 @@ export async function publish(dir, out, rawOptions) {
       throw err;
     }
   }
-  const { bundleText, manifestText } = buildUpdate(await readPackage(dir, rules), options);
+  const publicKey = signingKey ? publicKeyBase64(signingKey) : null;
+  checkSigningKey(expected, publicKey);
+  const pkg = await readPackage(dir, rules);
+  const { bundleText, manifestText } = buildUpdate(pkg, options);
   const signature = signingKey ? signText(manifestText, signingKey) : null;
   try {
     if (signature !== null) {
@@ -150,6 +170,17 @@ export async function publish(dir, out, rawOptions) {
   const signaturePath = path.join(updatesDir, SIGNATURE_FILE);
   const bundlePath = path.join(updatesDir, bundleFileName(options.version));
   const updateFilePath = path.join(out, updateFileName(options.version));
+
+  // What learners have now: the bundle OUT announces, else the shipped package.
+  const previous = await previousBundle(updatesDir, MANIFEST_FILE, bundleFileName)
+    ?? await shippedPackage(rules, path.join(SRC_DIR, 'content'));
+  const comparison = previous ? { previous, ...compareBundles(previous, pkg.entries, pkg.content) } : null;
+  if (comparison && comparison.moves.length && rawOptions.force !== true) {
+    throw new PublishError(`learners' progress follows the positions of stages and questions, and over version ${previous.version} (${previous.file}):\n`
+      + comparison.moves.map((m) => `  ${m}`).join('\n')
+      + '\nput them back in their places and add new ones at the end, or use --force to publish anyway');
+  }
+  const warning = baseUrlWarning(options.baseUrl, rules.constants.updateOrigin);
 
   // A newer version already announced, or this version with other content.
   const current = await readIfExists(manifestPath);
@@ -196,5 +227,8 @@ export async function publish(dir, out, rawOptions) {
     updateFilePath,
     manifest: JSON.parse(manifestText),
     bundleWritten: existingBundle === null,
+    publicKey,
+    warnings: warning ? [warning] : [],
+    comparison,
   };
 }

@@ -2,7 +2,8 @@
 // signs the manifest with its private half. The application holds the public
 // half (base64 of its 32 raw bytes) as the build-time setting updatePublicKey.
 import { createPrivateKey, createPublicKey, generateKeyPairSync, sign } from 'node:crypto';
-import { readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 
 export class KeyError extends Error {}
 
@@ -21,6 +22,8 @@ export async function generateKeyPair(privateKeyFile) {
   const pem = privateKey.export({ format: 'pem', type: 'pkcs8' });
   const publicKey = publicKeyBase64(privateKey);
   try {
+    // A new folder for keys is the owner's only.
+    await mkdir(path.dirname(privateKeyFile), { recursive: true, mode: 0o700 });
     await writeFile(privateKeyFile, pem, { flag: 'wx', mode: 0o600 });
   } catch (err) {
     if (err.code === 'EEXIST') throw new KeyError(`${privateKeyFile} already exists; a key is never overwritten`);

@@ -13,6 +13,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { canonicalJson } from './canonical.mjs';
+import { PLATFORM_LINK_HOSTS } from '../content-tool/link-hosts.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const contentDir = process.argv[2] ?? path.join(here, '..', '..', 'src', 'content');
@@ -36,8 +37,9 @@ const TOTALS = { stages: 21, questions: 35, platforms: 4, volunteer: 23 };
 // and for the voice does not make it longer.
 const PARAGRAPH_LENGTH = { min: 77, max: 191 };
 const withoutMarks = (text) => text.replace(/\p{Mn}/gu, '');
-// The platform hosts the desktop host's link allow-list admits in their www form.
-const PLATFORM_HOSTS = ['www.edraak.org', 'www.rwaq.org', 'www.khanacademy.org', 'www.coursera.org'];
+// The platform hosts of the one list (src/config.js, also the host's link
+// allow-list), in their www form: the shipped content writes them so.
+const PLATFORM_HOSTS = PLATFORM_LINK_HOSTS.filter((host) => host.startsWith('www.'));
 
 const INDEX_KEYS = ['appName', 'appTitle', 'sections'];
 const ENTRY_KEYS = ['color', 'file', 'icon', 'id', 'name', 'short'];
