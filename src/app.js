@@ -1691,7 +1691,9 @@ function recordQuizRun(sectionId, correct) {
 
 function renderQuizResult() {
   const total = quizQuestions().length;
+  quiz.finished = true;
   if (recordQuizRun(quiz.sectionId, quiz.correct)) celebrateSection(quiz.sectionId);
+  flushCelebrations();
   quizHeader('النتيجة', 100);
   $('#quiz-body').innerHTML =
     `<div class="score-pop">+${quiz.earned} نقطة</div>` +
@@ -1735,10 +1737,17 @@ function celebrateCertificate() {
 }
 
 // The dialog opens after the handler that reached the milestone has finished,
-// so that the focus that handler sets is the one restored on closing.
+// so that the focus that handler sets is the one restored on closing. A quiz
+// under way is not interrupted: its milestones wait for the result card, or
+// for the learner to leave the quiz.
 function celebrate(kind, title, text) {
   celebrations.push({ kind, title, text });
-  if (celebrationShowing) return;
+  flushCelebrations();
+}
+
+function flushCelebrations() {
+  if (celebrationShowing || celebrations.length === 0) return;
+  if (currentView === 'quiz' && quiz && !quiz.finished) return;
   celebrationShowing = true;
   setTimeout(showNextCelebration, 0);
 }
@@ -2449,6 +2458,8 @@ function showView(name) {
   document.title = Object.prototype.hasOwnProperty.call(VIEW_TITLES, name) ? VIEW_TITLES[name] : APP_TITLE;
   // Screen readers announce the new screen; the focus never stays on a hidden one.
   if (view) focusHeading(view);
+  // Milestones held back during a quiz are shown once it is left.
+  flushCelebrations();
 }
 
 // Moves the focus to the first heading inside box (out of the tab order).
