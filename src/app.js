@@ -1120,6 +1120,8 @@ function initWelcome() {
   $('#btn-create-profile').addEventListener('click', firstClickOnly(() => {
     renderAgeChoices();
     showView('profile');
+    // The form starts where the learner begins: the name field.
+    $('#profile-name').focus();
   }));
   $('#btn-have-profile').addEventListener('click', firstClickOnly(() => {
     if (state.profile) {
@@ -1129,6 +1131,7 @@ function initWelcome() {
     toast('لا يوجد ملف محفوظ بعد — أنشئ ملفك أولاً');
     renderAgeChoices();
     showView('profile');
+    $('#profile-name').focus();
   }));
 }
 
@@ -2103,7 +2106,7 @@ function renderTimeDonuts(usageLog) {
   const donuts = periods.map((p) => {
     const percent = roundPct(shares[p], whole);
     return `<div class="donut"><div class="ring" style="--p:${percent}"><span>${percent}%</span></div>`
-      + `<div>${esc(PERIOD_NAMES[p])}</div></div>`;
+      + `<div>${esc(PERIOD_NAMES[p])}</div>${demo ? '<span class="example-tag">مثال</span>' : ''}</div>`;
   }).join('');
   const note = demo
     ? '<p class="muted" style="width:100%;text-align:center">عرض تجريبي — ستظهر نسبك الحقيقية بعد عدة أيام من الاستخدام</p>'
