@@ -86,6 +86,12 @@ test('a new learner\'s progress survives a restart, read from the state file', a
   await ui.type('#vol-text', 'تنظيف حديقة الحي مع الأصدقاء');
   await ui.click('#btn-save-vol');
   assert.equal(await ui.textOf('#vol-count'), '1 مبادرات');
+  // 270 points reach level 2: its card is closed with Enter.
+  await waitFor('the level card', () => app.exec("return document.querySelector('#celebration').open;"));
+  await app.session.command('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }] }],
+  });
+  await waitFor('the card closed', async () => !(await app.exec("return document.querySelector('#celebration').open;")));
   await ui.click('#btn-suggest-vol');
   await ui.shoot('7-volunteer');
   assert.equal(await ui.textOf('#points-value'), '270');
