@@ -411,3 +411,36 @@ test('every screen fits 720×540 in the largest text with nothing cut off', asyn
   }
   await app.close();
 });
+
+test('at 720×540 the stage toast covers neither the used button nor the way on', async () => {
+  const app = await openJourney(browser, server, { storage: seeded({ completedStages: { 'money:0': true, 'money:1': true } }) });
+  const { page } = app;
+  await page.setViewportSize({ width: 720, height: 540 });
+  await page.click('[data-section="money"]');
+  await page.click('.stage-item[data-stage="2"]');
+  await page.click('#btn-complete-stage');
+  await page.waitForSelector('#toast.show');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const overlaps = await page.evaluate(() => {
+    const box = document.querySelector('#toast').getBoundingClientRect();
+    return ['#btn-complete-stage', '#btn-next-step'].filter((css) => {
+      const r = document.querySelector(css).getBoundingClientRect();
+      return box.left < r.right && r.left < box.right && box.top < r.bottom && r.top < box.bottom;
+    });
+  });
+  assert.deepEqual(overlaps, []);
+  assert.equal(await text(page, '#btn-next-step'), 'ابدأ الاختبار');
+  await app.close();
+});
+
+test('the comparison board marks its demonstration figures as examples', async () => {
+  const app = await openJourney(browser, server, { storage: seeded({ usageLog: [] }) });
+  const { page } = app;
+  await page.evaluate(() => showView('compare'));
+  const tags = await page.evaluate(() => ({
+    notes: [...document.querySelectorAll('#view-compare .example-note')].map((n) => n.closest('.card').querySelector('h3').textContent),
+    donuts: [...document.querySelectorAll('#time-donuts .donut .example-tag')].map((t) => t.textContent),
+  }));
+  assert.deepEqual(tags, { notes: ['نقاطك مقابل متوسط فئتك', 'النقاط حسب الفئات العمرية'], donuts: ['مثال', 'مثال', 'مثال'] });
+  await app.close();
+});

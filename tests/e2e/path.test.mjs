@@ -9,14 +9,13 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor, REPO_DIR, IDENTIFIER } from './harness.mjs';
-import { pageDriver } from './page-driver.mjs';
+import { pageDriver, KEYS } from './page-driver.mjs';
 import { stateWith } from '../state-document.mjs';
 
 const SHOTS = join(REPO_DIR, 'tests', 'artifacts', 'path-e2e');
 const SIZES = [[1100, 760], [720, 540]];
 const MONEY = JSON.parse(await readFile(join(REPO_DIR, 'src', 'content', 'section-money.json'), 'utf8'));
 const PROFILE = { name: 'سارة', ageGroup: 'child', createdAt: '2026-01-01T08:00:00.000Z' };
-const KEY = { Enter: '\uE007', Escape: '\uE00C' };
 
 // The program started on a state file of its own, its speech going into a file.
 async function startWith(t, fields) {
@@ -35,30 +34,18 @@ async function startWith(t, fields) {
   return { app, ui };
 }
 
-const press = (app, key) => app.session.command('POST', '/actions', {
-  actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEY[key] }, { type: 'keyUp', value: KEY[key] }] }],
-});
-
 const focusedId = (app) => app.exec('return document.activeElement.id;');
-
-async function resize(app, width, height) {
-  await app.session.setWindowRect({ width, height });
-  await waitFor(`a ${width}x${height} window`, async () => {
-    const [w, h] = await app.exec('return [innerWidth, innerHeight];');
-    return Math.abs(w - width) < 40 && Math.abs(h - height) < 80;
-  }, 5000);
-  await app.exec('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-}
 
 // The screen as it stands (not scrolled to the top), at both sizes.
 async function shoot(app, name) {
+  const ui = pageDriver(app);
   await mkdir(SHOTS, { recursive: true });
   for (const [width, height] of SIZES) {
-    await resize(app, width, height);
+    await ui.resize(width, height);
     await app.exec('await new Promise((r) => setTimeout(r, 400));');
     await app.screenshot(join(SHOTS, `${name}-${width}x${height}.png`));
   }
-  await resize(app, SIZES[0][0], SIZES[0][1]);
+  await ui.resize(SIZES[0][0], SIZES[0][1]);
 }
 
 // Whether the element's top edge lies inside the window, clear of the bottom bar.
@@ -81,7 +68,7 @@ test('after each stage the next one is a focused button away, and after the last
   assert.equal(await focusedId(app), 'btn-next-step');
   await shoot(app, '2-section-next-step');
   // Enter on the focused button: the third stage, its title in view.
-  await press(app, 'Enter');
+  await ui.pressKey(KEYS.Enter);
   await waitFor('stage 3 shown', async () => (await app.exec('return currentStage;')) === 2);
   assert.equal(await ui.textOf('#stage-content h2'), MONEY.stages[2].title);
   await waitFor('the stage title in view', () => inView(app, '#stage-content h2'), 5000);
@@ -89,12 +76,12 @@ test('after each stage the next one is a focused button away, and after the last
   await ui.click('#btn-complete-stage');
   assert.equal(await ui.textOf('#btn-next-step'), 'ابدأ الاختبار');
   assert.equal(await focusedId(app), 'btn-next-step');
-  await press(app, 'Enter');
+  await ui.pressKey(KEYS.Enter);
   await ui.untilView('quiz');
   // Escape leaves the quiz for its section, as its exit button does.
-  await press(app, 'Escape');
+  await ui.pressKey(KEYS.Escape);
   await ui.untilView('section');
-  await press(app, 'Escape');
+  await ui.pressKey(KEYS.Escape);
   await ui.untilView('home');
   // All stages done: the card now leads to the quiz, and the section's card says it waits.
   assert.equal(await ui.textOf('#continue-step'), 'اختبار القسم');
@@ -139,7 +126,7 @@ test('a new level brings its card: named, focused inside, closed by Enter or Esc
       text: document.querySelector('#celebration-text').textContent, focus: document.activeElement.id };`);
   assert.deepEqual(card, { name: 'مستوى جديد!', text: 'وصلت إلى المستوى 2 · مجتهد — أحسنت، واصل رحلتك!', focus: 'btn-celebration-ok' });
   await shoot(app, '4-celebration-level');
-  await press(app, 'Enter');
+  await ui.pressKey(KEYS.Enter);
   await waitFor('the card closed', async () => !(await app.exec("return document.querySelector('#celebration').open;")), 5000);
   assert.equal(await focusedId(app), 'btn-next-step', 'the focus goes back to the way on');
   assert.equal(await ui.activeView(), 'section');
@@ -147,7 +134,7 @@ test('a new level brings its card: named, focused inside, closed by Enter or Esc
   // Escape closes a card too, and only the card: the section stays.
   await app.exec("celebrate('level', 'مستوى جديد!', 'نص');");
   await waitFor('the card again', () => app.exec("return document.querySelector('#celebration').open;"), 5000);
-  await press(app, 'Escape');
+  await ui.pressKey(KEYS.Escape);
   await waitFor('the card closed', async () => !(await app.exec("return document.querySelector('#celebration').open;")), 5000);
   assert.equal(await ui.activeView(), 'section');
 });

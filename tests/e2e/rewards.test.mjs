@@ -64,13 +64,7 @@ test('a stage from 790 points issues the certificate; "حفظ كصورة" saves 
   await ui.untilToast((text) => text === 'مبارك! حصلت على شهادة التميز الإنساني', 'the certificate toast');
   await waitFor('the issued certificate in the state file', async () => (await ui.stateFile()).certificate.issued === true);
   // Two cards in turn, level 4 and the certificate, each closed with Enter.
-  for (const title of ['مستوى جديد!', 'مبارك! حصلت على شهادة التميز الإنساني']) {
-    await waitFor(`the card "${title}"`, async () => (await app.exec("return document.querySelector('#celebration').open && document.querySelector('#celebration-title').textContent;")) === title);
-    await app.session.command('POST', '/actions', {
-      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }] }],
-    });
-  }
-  await waitFor('the cards closed', async () => !(await app.exec("return document.querySelector('#celebration').open;")));
+  assert.deepEqual(await ui.closeCelebrations(2), ['مستوى جديد!', 'مبارك! حصلت على شهادة التميز الإنساني']);
 
   await ui.goTo('certificate');
   assert.equal(await app.exec("return document.querySelector('#cert-frame').getAttribute('aria-hidden');"), 'false');
