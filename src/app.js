@@ -257,6 +257,19 @@ function normalizeState(loaded) {
     issuedAt: typeof certificate.issuedAt === 'string' ? certificate.issuedAt : null,
   };
 
+  // Written once the learner opens a section and finishes a quiz; a document
+  // from before has neither, and the home screen then starts from the first section.
+  if (typeof loaded.lastSection === 'string' && /^[a-z-]+$/.test(loaded.lastSection)) {
+    result.lastSection = loaded.lastSection;
+  }
+  if (isPlainObject(loaded.quizBest)) {
+    const best = {};
+    for (const [id, correct] of Object.entries(loaded.quizBest)) {
+      if (/^[a-z-]+$/.test(id) && Number.isInteger(correct) && correct >= 0) best[id] = correct;
+    }
+    result.quizBest = best;
+  }
+
   return result;
 }
 
@@ -365,9 +378,12 @@ function awardPoints(n, key) {
     if (Object.prototype.hasOwnProperty.call(state.awarded, key) && state.awarded[key]) return 0;
     state.awarded[key] = true;
   }
+  const levelBefore = levelFor(state.points).cur;
   state.points += n;
   updatePointsBadge();
   saveState();
+  const levelAfter = levelFor(state.points).cur;
+  if (levelAfter !== levelBefore) celebrateLevel(levelAfter);
   checkCertificate();
   return n;
 }
@@ -909,6 +925,13 @@ let ttsOn = false;
 // The reading in progress. A cancelled utterance may report its end after the
 // next one has started; only the current one's events may change the state.
 let currentUtterance = null;
+// True while the learner holds the reading in progress with the pause button.
+let ttsPaused = false;
+// The stage whose paragraphs the reading in progress follows on screen
+// ({ sectionId, stageIndex }), or null for any other reading.
+let readingFollows = null;
+// The paragraph that holds the highlighted word, or null.
+let markedParagraph = null;
 
 function speechAvailable() {
   return typeof window !== 'undefined' && 'speechSynthesis' in window && typeof SpeechSynthesisUtterance === 'function';
@@ -925,7 +948,9 @@ function arVoice() {
   }
 }
 
-function speak(text) {
+// follows (optional): the stage whose paragraphs the text is, so that each word
+// the engine reports is highlighted there as it is spoken.
+function speak(text, follows) {
   if (!state.settings.tts) {
     toast('القراءة الصوتية متوقفة من الإعدادات');
     return;
@@ -947,11 +972,20 @@ function speak(text) {
     if (currentUtterance !== utterance) return;
     currentUtterance = null;
     ttsOn = false;
+    ttsPaused = false;
+    clearReadWord();
+    readingFollows = null;
     updateTTSUI();
   };
   utterance.onend = finished;
   utterance.onerror = finished;
+  // Engines that report no word boundaries simply leave the text unmarked.
+  utterance.onboundary = (event) => {
+    if (currentUtterance !== utterance || (event.name && event.name !== 'word')) return;
+    markReadWord(event.charIndex, event.charLength);
+  };
   currentUtterance = utterance;
+  readingFollows = follows || null;
   try {
     window.speechSynthesis.speak(utterance);
   } catch {
@@ -964,6 +998,9 @@ function speak(text) {
 
 function stopTTS() {
   currentUtterance = null;
+  ttsPaused = false;
+  clearReadWord();
+  readingFollows = null;
   if (speechAvailable()) {
     try {
       window.speechSynthesis.cancel();
@@ -975,18 +1012,91 @@ function stopTTS() {
   updateTTSUI();
 }
 
+// Holds or resumes the reading in progress; nothing when there is none.
+function toggleTTSPause() {
+  if (!ttsOn || !speechAvailable()) return;
+  try {
+    if (ttsPaused) window.speechSynthesis.resume();
+    else window.speechSynthesis.pause();
+  } catch {
+    return;
+  }
+  ttsPaused = !ttsPaused;
+  updateTTSUI();
+}
+
 // Shows the reading state on the section page's controls; missing ones are skipped.
+// Paused, the play button offers to go on and the stop button stays available.
 function updateTTSUI() {
+  const speaking = ttsOn && !ttsPaused;
   const icon = $('#tts-icon');
-  if (icon) icon.setAttribute('href', ttsOn ? '#i-pause' : '#i-play');
+  if (icon) icon.setAttribute('href', speaking ? '#i-pause' : '#i-play');
   const play = $('#btn-tts');
-  if (play) play.setAttribute('aria-label', ttsOn ? 'إيقاف القراءة الصوتية' : 'استمع للمحتوى');
+  if (play) {
+    let label = 'استمع للمحتوى';
+    if (speaking) label = 'إيقاف القراءة الصوتية';
+    else if (ttsPaused) label = 'متابعة القراءة الصوتية';
+    play.setAttribute('aria-label', label);
+  }
   const stop = $('#btn-tts-stop');
   if (stop) stop.disabled = !ttsOn;
   const bars = $('#tts-bars');
-  if (bars) bars.classList.toggle('paused', !ttsOn);
+  if (bars) bars.classList.toggle('paused', !speaking);
   const status = $('#tts-status');
-  if (status) status.textContent = ttsOn ? 'جارٍ قراءة نص المرحلة…' : 'اضغط زر التشغيل لسماع نص المرحلة';
+  if (status) {
+    let text = 'اضغط زر التشغيل لسماع نص المرحلة';
+    if (speaking) text = 'جارٍ قراءة نص المرحلة…';
+    else if (ttsPaused) text = 'القراءة متوقفة مؤقتاً — اضغط زر التشغيل للمتابعة';
+    status.textContent = text;
+  }
+  const quizSpeaker = $('#btn-read-question');
+  if (quizSpeaker) {
+    const reading = ttsOn && !readingFollows;
+    quizSpeaker.setAttribute('aria-pressed', String(reading));
+    quizSpeaker.querySelector('.lbl').textContent = reading ? 'إيقاف القراءة' : 'استمع للسؤال';
+  }
+}
+
+// The word at charIndex of the reading text (a stage's paragraphs joined by single
+// spaces) is marked in its paragraph; the mark moves with every word reported.
+function markReadWord(charIndex, charLength) {
+  const follows = readingFollows;
+  if (!follows || currentView !== 'section' || currentSection !== follows.sectionId || currentStage !== follows.stageIndex) return;
+  const data = sectionData(follows.sectionId);
+  const stage = data && data.stages[follows.stageIndex];
+  const boxes = $$('#stage-content .stage-text p');
+  if (!stage || boxes.length !== stage.paragraphs.length) return;
+  let start = charIndex;
+  for (let i = 0; i < stage.paragraphs.length; i++) {
+    const text = stage.paragraphs[i];
+    if (start < text.length) {
+      const rest = text.slice(start);
+      const length = charLength > 0 ? charLength : (rest.match(/^\S+/) || [''])[0].length;
+      clearReadWord();
+      if (length === 0) return;
+      const box = boxes[i];
+      box.innerHTML = esc(text.slice(0, start)) + '<mark class="tts-word">' + esc(text.slice(start, start + length)) +
+        '</mark>' + esc(text.slice(start + length));
+      markedParagraph = box;
+      const mark = box.querySelector('mark');
+      const rect = mark.getBoundingClientRect();
+      // The spoken word stays on screen, clear of the bottom navigation.
+      if (rect.top < 0 || rect.bottom > window.innerHeight - 110) mark.scrollIntoView({ block: 'center', behavior: scrollBehavior() });
+      return;
+    }
+    start -= text.length + 1;
+  }
+}
+
+function clearReadWord() {
+  if (markedParagraph && markedParagraph.isConnected) markedParagraph.textContent = markedParagraph.textContent;
+  markedParagraph = null;
+}
+
+// Smooth scrolling, except where the system asks for reduced motion.
+function scrollBehavior() {
+  const reduce = typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  return reduce ? 'auto' : 'smooth';
 }
 
 /* ==== end read-aloud ==== */
@@ -1014,6 +1124,8 @@ function initWelcome() {
   $('#btn-create-profile').addEventListener('click', firstClickOnly(() => {
     renderAgeChoices();
     showView('profile');
+    // The form starts where the learner begins: the name field.
+    $('#profile-name').focus();
   }));
   $('#btn-have-profile').addEventListener('click', firstClickOnly(() => {
     if (state.profile) {
@@ -1023,6 +1135,7 @@ function initWelcome() {
     toast('لا يوجد ملف محفوظ بعد — أنشئ ملفك أولاً');
     renderAgeChoices();
     showView('profile');
+    $('#profile-name').focus();
   }));
 }
 
@@ -1129,7 +1242,7 @@ function sectionCardHtml(entry) {
   return `<button type="button" class="section-card${wide ? ' wide' : ''}" data-section="${esc(id)}"${loaded ? '' : ' disabled'}>` +
     `<span class="ic"><svg aria-hidden="true"><use href="#i-${sectionIconKey(entry)}"></use></svg></span>` +
     `<span class="txt"><span class="nm">${esc(entry.name)}</span><span class="ds">${esc(entry.short)}</span>` +
-    `<span class="pct">${pctText}</span>` +
+    `<span class="pct">${pctText}</span>` + (loaded ? sectionQuizLineHtml(id) : '') +
     (wide ? '<br><span class="tag">3 مراحل · روابط منصات تعلم</span>' : '') +
     '</span></button>';
 }
@@ -1147,6 +1260,71 @@ function sectionsHeadingText(count) {
     case 'many': return `${count} قسماً`;
     default: return `${count} قسم`;
   }
+}
+
+// A section's quiz on its home card: still to take, or the best run so far.
+function sectionQuizLineHtml(id) {
+  const questions = sectionData(id).questions;
+  if (!Array.isArray(questions) || questions.length === 0) return '';
+  const best = quizBestOf(id);
+  const text = best === null
+    ? 'الاختبار: لم تختبر نفسك بعد'
+    : `أفضل نتيجة في الاختبار: ${best} من ${questions.length}`;
+  return `<span class="quiz-line${best === null ? ' todo' : ''}">${text}</span>`;
+}
+
+// The most right answers of any finished run of a section's quiz, or null before the first.
+function quizBestOf(id) {
+  const best = state.quizBest;
+  return best && Object.hasOwn(best, id) ? best[id] : null;
+}
+
+// A section is finished once all its stages are completed and its quiz (when it has
+// one) has been taken to the end.
+function isSectionFinished(id) {
+  const data = sectionData(id);
+  if (!data) return false;
+  const progress = sectionProgress(id);
+  const hasQuiz = Array.isArray(data.questions) && data.questions.length > 0;
+  return progress.done === progress.total && (!hasQuiz || quizBestOf(id) !== null);
+}
+
+// Where "continue" leads: the first unfinished stage of the last section opened, or
+// its quiz once every stage is done; a finished section hands over to the next
+// unfinished one in the index. Null when every section is finished.
+function continueTarget() {
+  const ids = CONTENT.index.sections.map((entry) => entry.id).filter((id) => sectionData(id));
+  if (ids.length === 0) return null;
+  const start = Math.max(0, ids.indexOf(state.lastSection));
+  for (let k = 0; k < ids.length; k++) {
+    const id = ids[(start + k) % ids.length];
+    if (isSectionFinished(id)) continue;
+    const stages = sectionData(id).stages;
+    const stageIndex = stages.findIndex((stage, i) => !isStageDone(id, i));
+    return { id, stageIndex, stage: stageIndex >= 0 ? stages[stageIndex] : null };
+  }
+  return null;
+}
+
+function renderContinueCard() {
+  const card = $('#continue-card');
+  if (!card) return;
+  const target = continueTarget();
+  card.classList.toggle('hidden', !target);
+  if (!target) return;
+  const name = plainText((sectionMeta(target.id) || {}).name);
+  $('#continue-section').textContent = name;
+  $('#continue-step').textContent = target.stage
+    ? `المرحلة ${target.stageIndex + 1}: ${plainText(target.stage.title)}`
+    : 'اختبار القسم';
+  card.onclick = firstClickOnly(() => {
+    if (!target.stage) {
+      startQuiz(target.id);
+      return;
+    }
+    openSection(target.id);
+    if (target.stageIndex > 0) goToStage(target.stageIndex);
+  });
 }
 
 function renderHome() {
@@ -1181,6 +1359,7 @@ function renderHome() {
     if (colour) card.querySelector('.ic').style.background = colour;
     card.addEventListener('click', firstClickOnly(() => openSection(card.dataset.section)));
   });
+  renderContinueCard();
 
   const threshold = LUMID_CONFIG.certificateThreshold;
   const certPct = Math.min(100, roundPct(points, threshold));
@@ -1202,8 +1381,23 @@ function openSection(id) {
   }
   currentSection = id;
   currentStage = 0;
+  // The home screen's "continue" card starts from the section opened last.
+  if (state.lastSection !== id) {
+    state.lastSection = id;
+    saveState();
+  }
   renderSection();
   showView('section');
+}
+
+// Shows another stage of the open section: a reading of the stage left behind
+// stops, and the chosen stage's title and text come into view.
+function goToStage(index) {
+  if (index !== currentStage) stopTTS();
+  currentStage = index;
+  renderSection();
+  const heading = $('#stage-content h2');
+  if (heading) heading.scrollIntoView({ block: 'start', behavior: scrollBehavior() });
 }
 
 // The text read aloud for a stage: its paragraphs joined by single spaces, without the title.
@@ -1227,12 +1421,16 @@ function stageItemHtml(stage, index, sectionId) {
     `<span class="ds">${minutes} دقائق · نص مقروء ومسموع ${done ? '· مكتملة ✓' : ''}</span></span></button>`;
 }
 
-function stageContentHtml(stage, done) {
+// isLast: the stage is the section's last, so the way on from it is the quiz.
+function stageContentHtml(stage, done, isLast) {
   const button = done
     ? '<button id="btn-complete-stage" class="btn btn-outline-dark btn-block mt" disabled>✓ أكملت هذه المرحلة</button>'
     : `<button id="btn-complete-stage" class="btn btn-emerald btn-block mt">أنهيت هذه المرحلة ✓  (+${LUMID_CONFIG.points.stageComplete} نقاط)</button>`;
-  return `<div class="card"><h2>${esc(stage.title)}</h2>` +
-    stage.paragraphs.map((paragraph) => `<p>${esc(paragraph)}</p>`).join('') + button + '</div>';
+  const next = done
+    ? `<button type="button" id="btn-next-step" class="btn btn-gold btn-block mt">${isLast ? 'ابدأ الاختبار' : 'المرحلة التالية'}</button>`
+    : '';
+  return `<div class="card"><h2 tabindex="-1">${esc(stage.title)}</h2><div class="stage-text">` +
+    stage.paragraphs.map((paragraph) => `<p>${esc(paragraph)}</p>`).join('') + '</div>' + button + next + '</div>';
 }
 
 // Platform links that can be offered: records with a non-empty text address. Anything
@@ -1266,17 +1464,27 @@ function renderSection() {
   $('#stages-list').innerHTML = data.stages.map((stage, i) => stageItemHtml(stage, i, sectionId)).join('');
   for (const item of $$('#stages-list .stage-item')) {
     item.addEventListener('click', firstClickOnly(() => {
-      currentStage = parseInt(item.dataset.stage, 10);
-      renderSection();
+      goToStage(parseInt(item.dataset.stage, 10));
       focusStageItem(currentStage);
     }));
   }
 
   const done = isStageDone(sectionId, stageIndex);
-  $('#stage-content').innerHTML = stageContentHtml(data.stages[stageIndex], done);
+  const isLast = stageIndex === data.stages.length - 1;
+  $('#stage-content').innerHTML = stageContentHtml(data.stages[stageIndex], done, isLast);
   // A completed stage's button is disabled and gets no handler: no second award can be tried.
   if (!done) {
     $('#btn-complete-stage').addEventListener('click', firstClickOnly(() => completeStage(sectionId, stageIndex)));
+  } else {
+    $('#btn-next-step').addEventListener('click', firstClickOnly(() => {
+      if (isLast) {
+        startQuiz(sectionId);
+        return;
+      }
+      goToStage(stageIndex + 1);
+      // The reader goes on from the new stage's title.
+      $('#stage-content h2').focus({ preventScroll: true });
+    }));
   }
 
   const box = $('#platforms-box');
@@ -1294,7 +1502,7 @@ function renderSection() {
       autoReadTimer = null;
       // Read only if the learner is still on this very stage.
       if (currentView === 'section' && currentSection === sectionId && currentStage === stageIndex) {
-        speak(stageReadingText(sectionId, stageIndex));
+        speak(stageReadingText(sectionId, stageIndex), { sectionId, stageIndex });
       }
     }, 400);
   }
@@ -1302,36 +1510,38 @@ function renderSection() {
 
 function completeStage(sectionId, stageIndex) {
   const points = LUMID_CONFIG.points.stageComplete;
+  const wasFinished = isSectionFinished(sectionId);
   awardPoints(points, `stage:${sectionId}:${stageIndex}`);
   state.completedStages[sectionId + ':' + stageIndex] = true;
   saveState();
-  toast(`أحسنت! +${points} نقاط`);
+  // The way on takes the place of the used button, focused, before the toast is placed.
   renderSection();
-  // The used button is now disabled: the learner goes on from the next stage,
-  // or from the quiz after the last one.
-  if (!focusStageItem(stageIndex + 1)) $('#btn-start-quiz').focus();
+  $('#btn-next-step').focus();
+  toast(`أحسنت! +${points} نقاط`);
+  if (!wasFinished && isSectionFinished(sectionId)) celebrateSection(sectionId);
 }
 
 // A redraw replaces the stage list; the focus goes to the new item of that
-// stage instead of falling to the page. False when there is no such stage.
+// stage instead of falling to the page, which stays where the stage scrolled it.
+// False when there is no such stage.
 function focusStageItem(index) {
   const item = $(`#stages-list .stage-item[data-stage="${index}"]`);
-  if (item) item.focus();
+  if (item) item.focus({ preventScroll: true });
   return Boolean(item);
 }
 
 function initSection() {
-  // While reading, the play button stops the reading instead of starting it again.
+  // While reading, the play button holds the reading and resumes it; the stop button ends it.
   $('#btn-tts').addEventListener('click', firstClickOnly(() => {
     if (ttsOn) {
-      stopTTS();
+      toggleTTSPause();
       return;
     }
     if (!state.settings.tts) {
       toast('القراءة الصوتية متوقفة من الإعدادات');
       return;
     }
-    speak(stageReadingText(currentSection, currentStage));
+    speak(stageReadingText(currentSection, currentStage), { sectionId: currentSection, stageIndex: currentStage });
   }));
   $('#btn-tts-stop').addEventListener('click', stopTTS);
 }
@@ -1356,7 +1566,7 @@ function startQuiz(sectionId) {
     toast('لا توجد أسئلة في هذا القسم بعد');
     return;
   }
-  quiz = { sectionId, idx: 0, correct: 0, earned: 0, answered: false };
+  quiz = { sectionId, idx: 0, correct: 0, earned: 0, answered: false, missed: [] };
   renderQuiz();
   showView('quiz');
 }
@@ -1374,7 +1584,10 @@ function renderQuiz() {
   quizHeader(`السؤال ${quiz.idx + 1} من ${total}`, roundPct(quiz.idx, total));
   const isLast = quiz.idx === total - 1;
   $('#quiz-body').innerHTML =
-    `<div class="quiz-q">${esc(question.q)}</div><p class="muted">اختر الإجابة الصحيحة</p>` +
+    `<div class="quiz-q">${esc(question.q)}</div>` +
+    '<button type="button" id="btn-read-question" class="btn btn-outline-dark btn-small speak-btn" aria-pressed="false">' +
+    '<svg aria-hidden="true"><use href="#i-speaker"></use></svg><span class="lbl">استمع للسؤال</span></button>' +
+    '<p class="muted">اختر الإجابة الصحيحة</p>' +
     question.options.map((option, i) =>
       `<button class="opt" data-opt="${i}"><span class="letter">${optionLetter(i)}</span> ${esc(option)}</button>`).join('') +
     '<div id="quiz-feedback" role="status" aria-live="polite"></div>' +
@@ -1384,10 +1597,13 @@ function renderQuiz() {
   for (const button of $$('#quiz-body .opt')) {
     button.addEventListener('click', firstClickOnly(() => answerQuiz(parseInt(button.dataset.opt, 10))));
   }
+  $('#btn-read-question').addEventListener('click', firstClickOnly(readQuestionAloud));
+  updateTTSUI();
   const next = $('#btn-next-q');
   next.addEventListener('click', () => {
     if (next.disabled) return;
     next.disabled = true; // at once, so a double click cannot skip a question
+    stopTTS(); // the question read out is no longer on screen
     quiz.idx++;
     // The redraw removes the focused button: the focus goes to what now stands there.
     if (quiz.idx >= total) {
@@ -1401,6 +1617,19 @@ function renderQuiz() {
   });
   // Leaving abandons the run; the answers already given stay recorded.
   $('#btn-quit-quiz').addEventListener('click', firstClickOnly(backToSection));
+}
+
+// Reads the current question with its lettered options; once it is answered,
+// the explanation follows. Pressed again while reading, it stops.
+function readQuestionAloud() {
+  if (ttsOn) {
+    stopTTS();
+    return;
+  }
+  const question = quizQuestions()[quiz.idx];
+  const parts = [question.q].concat(question.options.map((option, i) => `${optionLetter(i)}: ${option}`));
+  if (quiz.answered) parts.push(question.explain);
+  speak(parts.map((part) => plainText(part).trim()).join('. '));
 }
 
 function backToSection() {
@@ -1426,6 +1655,7 @@ function answerQuiz(choice) {
 
   const key = `quiz:${quiz.sectionId}:${quiz.idx}`;
   let gained = 0;
+  if (!isRight) quiz.missed.push(quiz.idx);
   if (isRight) {
     quiz.correct++;
     gained = awardPoints(LUMID_CONFIG.points.quizCorrect, key);
@@ -1456,8 +1686,37 @@ function markOption(button, right, chosen) {
     `<span class="visually-hidden">${words}</span></span>`);
 }
 
+// The questions missed in this run, each with its right answer and explanation.
+function missedQuestionsHtml() {
+  if (quiz.missed.length === 0) return '';
+  const questions = quizQuestions();
+  return '<div class="missed-list"><h3>راجع ما فاتك</h3><ol>' +
+    quiz.missed.map((i) => {
+      const question = questions[i];
+      return `<li><div class="mq">${esc(question.q)}</div>` +
+        `<div class="ma">الإجابة الصحيحة: <strong>${esc(question.options[question.correct])}</strong></div>` +
+        `<div class="muted">${esc(question.explain)}</div></li>`;
+    }).join('') + '</ol></div>';
+}
+
+// Keeps the best run of a section's quiz for its home card; true when this run
+// finished the section (its stages were all done and this is its first finished run).
+function recordQuizRun(sectionId, correct) {
+  const wasFinished = isSectionFinished(sectionId);
+  const best = quizBestOf(sectionId);
+  if (best === null || correct > best) {
+    if (!state.quizBest) state.quizBest = {};
+    state.quizBest[sectionId] = correct;
+    saveState();
+  }
+  return !wasFinished && isSectionFinished(sectionId);
+}
+
 function renderQuizResult() {
   const total = quizQuestions().length;
+  quiz.finished = true;
+  if (recordQuizRun(quiz.sectionId, quiz.correct)) celebrateSection(quiz.sectionId);
+  flushCelebrations();
   quizHeader('النتيجة', 100);
   $('#quiz-body').innerHTML =
     `<div class="score-pop">+${quiz.earned} نقطة</div>` +
@@ -1466,7 +1725,8 @@ function renderQuizResult() {
     `<p class="muted">رصيدك الآن: <strong>${state.points} نقطة</strong></p>` +
     '<button id="btn-to-vol" class="btn btn-emerald btn-block">الانتقال للمرحلة التطوعية</button>' +
     '<button id="btn-retake-quiz" class="btn btn-outline-dark btn-block mt">إعادة الاختبار</button>' +
-    '<button id="btn-back-section" class="btn btn-outline-dark btn-block mt">العودة للقسم</button></div>';
+    '<button id="btn-back-section" class="btn btn-outline-dark btn-block mt">العودة للقسم</button></div>' +
+    missedQuestionsHtml();
   const sectionId = quiz.sectionId;
   $('#btn-to-vol').addEventListener('click', firstClickOnly(() => showView('volunteer')));
   $('#btn-retake-quiz').addEventListener('click', firstClickOnly(() => startQuiz(sectionId)));
@@ -1474,6 +1734,101 @@ function renderQuizResult() {
 }
 
 /* ==== end quiz ==== */
+
+/* ==== Celebrations: a new level, a finished section, the certificate ==== */
+// Milestones reached at once (the certificate's points also reach a level) wait
+// their turn; each is shown once its predecessor is closed.
+const celebrations = [];
+let celebrationShowing = false;
+// Where the focus was before the dialog opened; it goes back there afterwards.
+let celebrationReturnFocus = null;
+
+const CELEBRATION_ICONS = { level: 'i-star', section: 'i-check', certificate: 'i-award' };
+
+function celebrateLevel(level) {
+  const n = LUMID_CONFIG.levels.indexOf(level) + 1;
+  celebrate('level', 'مستوى جديد!', `وصلت إلى المستوى ${n} · ${level.name} — أحسنت، واصل رحلتك!`);
+}
+
+function celebrateSection(sectionId) {
+  const name = plainText((sectionMeta(sectionId) || {}).name);
+  celebrate('section', 'أتممت القسم!', `أنهيت جميع مراحل قسم «${name}» واختباره — عمل رائع!`);
+}
+
+function celebrateCertificate() {
+  celebrate('certificate', 'مبارك! حصلت على شهادة التميز الإنساني', 'شهادتك جاهزة في شاشة «الشهادة» لتحفظها أو تشاركها.');
+}
+
+// The dialog opens after the handler that reached the milestone has finished,
+// so that the focus that handler sets is the one restored on closing. A quiz
+// under way is not interrupted: its milestones wait for the result card, or
+// for the learner to leave the quiz.
+function celebrate(kind, title, text) {
+  celebrations.push({ kind, title, text });
+  flushCelebrations();
+}
+
+function flushCelebrations() {
+  if (celebrationShowing || celebrations.length === 0) return;
+  if (currentView === 'quiz' && quiz && !quiz.finished) return;
+  celebrationShowing = true;
+  setTimeout(showNextCelebration, 0);
+}
+
+function showNextCelebration() {
+  const dialog = $('#celebration');
+  const next = celebrations.shift();
+  if (!dialog || !next) {
+    celebrationShowing = false;
+    return;
+  }
+  $('#celebration-title').textContent = next.title;
+  $('#celebration-text').textContent = next.text;
+  $('#celebration-icon').setAttribute('href', '#' + CELEBRATION_ICONS[next.kind]);
+  dialog.dataset.kind = next.kind;
+  if (!dialog.open) {
+    celebrationReturnFocus = document.activeElement;
+    if (typeof dialog.showModal === 'function') dialog.showModal();
+    else dialog.setAttribute('open', '');
+  }
+  $('#btn-celebration-ok').focus();
+}
+
+// Closes the card, or shows the next waiting one in its place.
+function closeCelebration() {
+  const dialog = $('#celebration');
+  if (!dialog || !dialog.open) return;
+  if (celebrations.length > 0) {
+    showNextCelebration();
+    return;
+  }
+  if (typeof dialog.close === 'function') dialog.close();
+  else dialog.removeAttribute('open');
+  celebrationShowing = false;
+  const back = celebrationReturnFocus;
+  celebrationReturnFocus = null;
+  if (back && back.isConnected && back.offsetParent !== null) back.focus({ preventScroll: true });
+  else focusHeading(document.getElementById('view-' + currentView) || document.body);
+}
+
+function initCelebration() {
+  const dialog = $('#celebration');
+  if (!dialog) return;
+  $('#btn-celebration-ok').addEventListener('click', closeCelebration);
+  // Escape (the dialog's cancel) and Enter both close it, wherever the focus is inside.
+  dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    closeCelebration();
+  });
+  dialog.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    closeCelebration();
+  });
+}
+
+/* ==== end celebrations ==== */
 
 /* ==== Screen: volunteer box ==== */
 // Index in the suggestion pool of the last suggestion shown; -1 before the first.
@@ -1839,7 +2194,7 @@ function renderTimeDonuts(usageLog) {
   const donuts = periods.map((p) => {
     const percent = roundPct(shares[p], whole);
     return `<div class="donut"><div class="ring" style="--p:${percent}"><span>${percent}%</span></div>`
-      + `<div>${esc(PERIOD_NAMES[p])}</div></div>`;
+      + `<div>${esc(PERIOD_NAMES[p])}</div>${demo ? '<span class="example-tag">مثال</span>' : ''}</div>`;
   }).join('');
   const note = demo
     ? '<p class="muted" style="width:100%;text-align:center">عرض تجريبي — ستظهر نسبك الحقيقية بعد عدة أيام من الاستخدام</p>'
@@ -1892,6 +2247,7 @@ function checkCertificate() {
   saveState();
   // Later than the award's own toast, so this one replaces it.
   setTimeout(() => toast('مبارك! حصلت على شهادة التميز الإنساني'), CERT_ISSUED_TOAST_DELAY_MS);
+  celebrateCertificate();
 }
 
 // The issue date as the view and the drawing show it; "—" when there is none.
@@ -2129,6 +2485,14 @@ async function sendSuggestion() {
     return;
   }
   const sent = await openExternal(suggestionLink(text));
+  const outcome = $('#suggestion-sent');
+  if (outcome) {
+    outcome.textContent = sent
+      ? 'سلّمنا اقتراحك إلى واتساب — أكمل إرساله من هناك. شكراً لك!'
+      : 'تعذّر فتح واتساب — بقي نص اقتراحك هنا لتحاول مجدداً.';
+    outcome.classList.toggle('no', !sent);
+    outcome.classList.remove('hidden');
+  }
   if (!sent) return;
   field.value = '';
   updateSuggestionCounter();
@@ -2185,6 +2549,8 @@ function showView(name) {
   document.title = Object.prototype.hasOwnProperty.call(VIEW_TITLES, name) ? VIEW_TITLES[name] : APP_TITLE;
   // Screen readers announce the new screen; the focus never stays on a hidden one.
   if (view) focusHeading(view);
+  // Milestones held back during a quiz are shown once it is left.
+  flushCelebrations();
 }
 
 // Moves the focus to the first heading inside box (out of the tab order).
@@ -2211,6 +2577,25 @@ function initNav() {
       }
     });
   });
+}
+
+// Where Escape leads from each screen: one level up. The quiz is left as its
+// exit button leaves it; the welcome screen has no level above it.
+const ESCAPE_TARGETS = {
+  profile: 'welcome', home: null, section: 'home', volunteer: 'home', compare: 'home',
+  certificate: 'home', accessibility: 'home', suggestions: 'accessibility',
+};
+
+function goBackOneLevel(event) {
+  if (event.key !== 'Escape' || event.defaultPrevented || !state) return;
+  const dialog = $('#celebration');
+  if (dialog && dialog.open) return;
+  if (currentView === 'quiz') {
+    if (quiz) backToSection();
+    return;
+  }
+  const target = ESCAPE_TARGETS[currentView];
+  if (target) showView(target);
 }
 
 // A contact number stored by an earlier update, or null.
@@ -2285,6 +2670,8 @@ async function init() {
   initAccessibility();
   initCertificate();
   initNav();
+  initCelebration();
+  document.addEventListener('keydown', goBackOneLevel);
 
   // 10. Record the visit.
   if (state.profile) {

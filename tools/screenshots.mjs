@@ -8,11 +8,12 @@
 // Writes docs/screenshots/<screen>.png at the window's size (1100 x 760). The
 // learner is a made-up one with some progress, so that the screens show it; the
 // learner goes through the screens by clicks, as anyone would.
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startApp, waitFor, sleep, REPO_DIR } from '../tests/e2e/harness.mjs';
 
 const OUT_DIR = join(REPO_DIR, 'docs', 'screenshots');
+const MONEY = JSON.parse(await readFile(join(REPO_DIR, 'src', 'content', 'section-money.json'), 'utf8'));
 
 // Completed stages and correctly answered questions, with their awards.
 const PROGRESS = { stages: ['reading:0', 'reading:1', 'reading:2', 'money:0', 'money:1', 'health:0'], questions: ['reading:0', 'reading:1', 'reading:2', 'reading:4'] };
@@ -29,9 +30,9 @@ async function main() {
       // The pointer leaves the page's scroll bar area, so that no scroll indicator shows.
       await app.session.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', actions: [{ type: 'pointerMove', x: 550, y: 5, origin: 'viewport' }] }] });
     };
-    // The screen from its top, once the web view has painted it.
-    const shoot = async (name) => {
-      await app.exec('window.scrollTo(0, 0);');
+    // The screen from its top (or where it stands), once the web view has painted it.
+    const shoot = async (name, { fromTop = true } = {}) => {
+      if (fromTop) await app.exec('window.scrollTo(0, 0);');
       await waitFor('the font', () => app.exec("return document.fonts.status === 'loaded';"));
       // Long enough for the overlay scroll bar of a scrolled page to fade.
       await sleep(1500);
@@ -47,6 +48,8 @@ async function main() {
     await app.exec(`
       const [progress] = args;
       state.profile = { name: 'سارة', ageGroup: 'teen', createdAt: new Date().toISOString() };
+      state.lastSection = 'money';
+      state.quizBest = { reading: 4 };
       for (const key of progress.stages) { state.completedStages[key] = true; state.awarded['stage:' + key] = true; state.points += LUMID_CONFIG.points.stageComplete; }
       for (const key of progress.questions) { state.quizResults[key] = { correct: true, points: LUMID_CONFIG.points.quizCorrect, at: new Date().toISOString() }; state.awarded['quiz:' + key] = true; state.points += LUMID_CONFIG.points.quizCorrect; }
       const now = new Date();
@@ -66,9 +69,29 @@ async function main() {
     await untilView('section');
     await shoot('section');
 
-    await click('#btn-start-quiz');
+    // The last stage completed: the way on is the quiz.
+    await click('#stages-list .stage-item[data-stage="2"]');
+    await click('#btn-complete-stage');
+    await app.exec("document.querySelector('#btn-next-step').scrollIntoView({ block: 'end' }); window.scrollBy(0, 120);");
+    await shoot('section-next-step', { fromTop: false });
+
+    await click('#btn-next-step');
     await untilView('quiz');
     await shoot('quiz');
+
+    // Two questions missed; the finished section (and the new level) bring their cards.
+    for (let i = 0; i < MONEY.questions.length; i++) {
+      const q = MONEY.questions[i];
+      await click(`#quiz-body .opt[data-opt="${i === 1 || i === 3 ? (q.correct + 1) % q.options.length : q.correct}"]`);
+      await click('#btn-next-q');
+    }
+    await waitFor('a celebration card', () => app.exec("return document.querySelector('#celebration').open;"));
+    await shoot('celebration', { fromTop: false });
+    while (await app.exec("return document.querySelector('#celebration').open;")) {
+      await app.exec("document.querySelector('#btn-celebration-ok').click();");
+    }
+    await app.exec("document.querySelector('#quiz-body .missed-list').scrollIntoView({ block: 'start' });");
+    await shoot('quiz-result', { fromTop: false });
 
     await click('#bottom-nav [data-nav="volunteer"]');
     await untilView('volunteer');

@@ -177,3 +177,14 @@ export async function waitFor(condition, { timeout = 20000, message = 'a conditi
     await new Promise((r) => setTimeout(r, step));
   }
 }
+
+// Closes the given number of milestone cards (a new level, a finished section,
+// the certificate) the way a learner does, with Enter, waiting for each to show.
+// Polled from here, so that it also works on a page whose clock is paused.
+export async function closeCelebrations(page, count = 1) {
+  for (let i = 0; i < count; i++) {
+    await waitFor(() => page.evaluate(() => document.querySelector('#celebration')?.open), { message: 'a celebration card' });
+    await page.keyboard.press('Enter');
+  }
+  await waitFor(async () => !(await page.evaluate(() => document.querySelector('#celebration').open)), { message: 'the card to close' });
+}

@@ -57,7 +57,7 @@ test('greeting, section cards with their progress, and the certificate teaser', 
   assert.deepEqual(cards.map((c) => c.tag2), [...Array(6).fill(null), '3 مراحل · روابط منصات تعلم']);
   // The tag stands after a line break inside the text block.
   assert.equal(await page.$eval('[data-section="career"] .txt', (t) => [...t.children].map((e) => e.tagName.toLowerCase() + (e.className ? '.' + e.className : '')).join(' ')),
-    'span.nm span.ds span.pct br span.tag');
+    'span.nm span.ds span.pct span.quiz-line todo br span.tag');
 
   const money = await page.$eval('[data-section="money"]', (c) => ({
     colour: c.querySelector('.ic').style.backgroundColor,

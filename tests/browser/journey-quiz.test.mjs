@@ -50,7 +50,7 @@ test('a first run of four right answers of five: feedback, bar, focus and 160 po
     assert.deepEqual(body.opts, q.options.map((o, k) => [['أ', 'ب', 'ج', 'د'][k], `${['أ', 'ب', 'ج', 'د'][k]} ${o}`]));
     assert.deepEqual(body.feedback, { id: 'quiz-feedback', textContent: '' });
     assert.deepEqual(body.live, ['status', 'polite']);
-    assert.deepEqual(body.order, ['quiz-q', 'muted', 'opt', 'opt', 'opt', 'opt', 'quiz-feedback', 'btn-next-q', 'btn-quit-quiz']);
+    assert.deepEqual(body.order, ['quiz-q', 'btn-read-question', 'muted', 'opt', 'opt', 'opt', 'opt', 'quiz-feedback', 'btn-next-q', 'btn-quit-quiz']);
     assert.deepEqual(await nextButton(page), {
       hidden: true, label: i === 4 ? 'عرض النتيجة' : 'السؤال التالي', cls: 'btn btn-gold btn-block mt hidden',
     });

@@ -37,7 +37,7 @@ test('completing a stage: 10 points once, progress 0% to 33%, the mark and the d
   })));
   const content = await page.$eval('#stage-content', (c) => ({
     card: c.firstElementChild.className, h2: c.querySelector('.card > h2').textContent,
-    paragraphs: [...c.querySelectorAll('.card > p')].map((p) => p.textContent),
+    paragraphs: [...c.querySelectorAll('.card > .stage-text > p')].map((p) => p.textContent),
   }));
   assert.deepEqual(content, { card: 'card', h2: MONEY.stages[0].title, paragraphs: MONEY.stages[0].paragraphs });
   assert.deepEqual(await completeButton(page), { cls: 'btn btn-emerald btn-block mt', disabled: false, label: 'أنهيت هذه المرحلة ✓  (+10 نقاط)' });
@@ -157,7 +157,7 @@ test('content of a downloaded section is shown as text; odd minutes and unusable
   }
 });
 
-test('the play button reads the stage, stops a reading in progress, and tells when read-aloud is off', async () => {
+test('the play button reads the stage, pauses and resumes a reading in progress, and tells when read-aloud is off', async () => {
   const app = await openJourney(browser, server, { storage: seeded(SETTINGS(true, false)) });
   const { page } = app;
   await page.click('[data-section="money"]');
@@ -166,11 +166,16 @@ test('the play button reads the stage, stops a reading in progress, and tells wh
   assert.deepEqual(await spoken(page), [stageText(1)]);
   assert.equal(await page.evaluate(() => ttsOn), true);
 
-  // While reading, play acts as stop: no second reading.
+  // While reading, play holds the reading (no second reading), and a second press goes on.
   await page.click('#btn-tts');
-  assert.equal(await page.evaluate(() => ttsOn), false);
+  assert.deepEqual(await page.evaluate(() => [ttsOn, ttsPaused]), [true, true]);
+  assert.deepEqual(await spoken(page), [stageText(1)]);
+  await page.click('#btn-tts');
+  assert.deepEqual(await page.evaluate(() => [ttsOn, ttsPaused]), [true, false]);
   assert.deepEqual(await spoken(page), [stageText(1)]);
 
+  await page.click('#btn-tts-stop');
+  assert.equal(await page.evaluate(() => ttsOn), false);
   await page.click('#btn-tts');
   await page.click('#btn-tts-stop');
   assert.equal(await page.evaluate(() => ttsOn), false);

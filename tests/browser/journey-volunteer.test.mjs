@@ -1,7 +1,7 @@
 // Volunteer box: documenting initiatives once each, the list, and random suggestions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer, activeView } from './harness.mjs';
+import { launchBrowser, startServer, activeView, closeCelebrations } from './harness.mjs';
 import {
   openJourney, seeded, text, toasts, points, storedState, shippedSection, shippedIndex, jsonBody,
 } from './journey-helpers.mjs';
@@ -69,6 +69,7 @@ test('saving initiatives: refusals, points once, the newest-first list and the c
 
   // Three letters are enough; an added mark makes a new initiative.
   await typeAndSave(page, 'سقي');
+  await closeCelebrations(page); // 200 points: level 2
   await typeAndSave(page, 'تنظيف حديقة الحي مع Ahmad!');
   assert.equal(await points(page), 300);
   assert.equal(await text(page, '#vol-count'), '3 مبادرات');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startServer, openApp, activeView, stateWith, waitFor } from './harness.mjs';
+import { launchBrowser, startServer, openApp, activeView, stateWith, waitFor, closeCelebrations } from './harness.mjs';
 import {
   LEARNER, learnerState, storageWith, goTo, waitForToast, storedState, waitForStored,
   installFakeHost, hostCalls,
@@ -71,6 +71,8 @@ for (const c of [
     const stored = await waitForStored(page, (s) => s.points === c.start + 10);
     assert.equal(stored.certificate.issued, c.issued);
     if (c.issued) {
+      // 800 points: the cards of level 4 and of the certificate.
+      await closeCelebrations(page, 2);
       assert.match(stored.certificate.issuedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
       assert.equal(stored.certificate.issuedAt, new Date(T0 + 60_000).toISOString());
       // A later award shows its own toast only.

@@ -2,7 +2,7 @@
 // the age groups, the times of use and the activity figures.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer, openApp, stateWith } from './harness.mjs';
+import { launchBrowser, startServer, openApp, stateWith, closeCelebrations } from './harness.mjs';
 import { storageWith, goTo } from './rewards-fixtures.mjs';
 
 let browser;
@@ -150,6 +150,8 @@ for (const c of CASES) {
       storage: storageWith(stateWith(c.state)),
       beforeLoad: (page) => page.clock.install({ time: START }),
     });
+    // Points past the threshold issue the certificate at start, with its card.
+    if (c.state.points >= 800 && !c.state.certificate?.issued) await closeCelebrations(app.page);
     await goTo(app.page, 'compare');
     assert.deepEqual(await readBoard(app.page), c.expect);
     assert.deepEqual(app.pageErrors, []);

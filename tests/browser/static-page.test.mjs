@@ -92,33 +92,38 @@ test('the page loads under its security policy with the Cairo font and a complet
   await app.close();
 });
 
-test('font-size modes scale body text and the preview, never headings or buttons', async () => {
+// Every text follows the size choice (the root scales, and with it every rem size);
+// lesson paragraphs start at 18 px for fully vowelled text.
+test('font-size modes scale lesson text, the preview, headings and buttons alike', async () => {
   const app = await openApp(browser, server, { storage: LEARNER });
   const { page } = app;
   await page.evaluate(() => openSection('reading'));
   await page.waitForSelector('#stage-content p');
   const cases = [
-    ['fs-small', '14.72px'],
-    ['fs-medium', '16px'],
-    ['fs-large', '18.24px'],
-    ['fs-xlarge', '20.8px'],
+    ['fs-small', 0.92],
+    ['fs-medium', 1],
+    ['fs-large', 1.14],
+    ['fs-xlarge', 1.3],
   ];
-  for (const [mode, body] of cases) {
+  const near = (seen, want, what) => assert.ok(Math.abs(seen - want) < 0.02, `${what}: ${seen} is not ${want}`);
+  for (const [mode, scale] of cases) {
     const sizes = await page.evaluate((mode) => {
       document.body.classList.remove('fs-small', 'fs-medium', 'fs-large', 'fs-xlarge');
       document.body.classList.add(mode);
-      const size = (sel) => getComputedStyle(document.querySelector(sel)).fontSize;
+      const size = (sel) => parseFloat(getComputedStyle(document.querySelector(sel)).fontSize);
       return {
         paragraph: size('#stage-content p'),
-        preview: parseFloat(size('#font-preview')),
+        preview: size('#font-preview'),
         heading: size('#section-title'),
         button: size('#btn-start-quiz'),
+        nav: size('.nav-btn'),
       };
     }, mode);
-    assert.equal(sizes.paragraph, body, `${mode}: stage paragraph`);
-    assert.ok(Math.abs(sizes.preview - 0.95 * parseFloat(body)) < 0.01, `${mode}: preview ${sizes.preview}`);
-    assert.equal(sizes.heading, '27.2px', `${mode}: h1 stays 1.7rem`);
-    assert.equal(sizes.button, '16.8px', `${mode}: buttons stay 1.05rem`);
+    near(sizes.paragraph, 18 * scale, `${mode}: stage paragraph`);
+    near(sizes.preview, 0.95 * 16 * scale, `${mode}: preview`);
+    near(sizes.heading, 27.2 * scale, `${mode}: h1 is 1.7rem of the scaled root`);
+    near(sizes.button, 16.8 * scale, `${mode}: buttons are 1.05rem of the scaled root`);
+    near(sizes.nav, 0.82 * 16 * scale, `${mode}: navigation`);
   }
   await app.close();
 });

@@ -98,17 +98,19 @@ test('after a redraw the focus stays where the learner is, never on the body', a
   assert.deepEqual(await page.evaluate(() => [currentStage, document.activeElement.dataset.stage]), [2, '2']);
   assert.equal((await focused(page)).cls, 'stage-item current');
 
-  // Completing the second stage: the focus goes on to the third.
+  // Completing the second stage: the focus goes to the way on, which leads to the
+  // third stage's title.
   await page.focus('#stages-list .stage-item[data-stage="1"]');
   await page.keyboard.press('Space');
   await page.focus('#btn-complete-stage');
   await page.keyboard.press('Enter');
-  assert.equal((await focused(page)).stage, '2');
-  // Completing the last stage: on to the quiz button.
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.textContent]), ['btn-next-step', 'المرحلة التالية']);
   await page.keyboard.press('Enter');
+  assert.deepEqual(await page.evaluate(() => [currentStage, document.activeElement.tagName]), [2, 'H2']);
+  // Completing the last stage: on to the quiz.
   await page.focus('#btn-complete-stage');
   await page.keyboard.press('Enter');
-  assert.equal((await focused(page)).id, 'btn-start-quiz');
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.textContent]), ['btn-next-step', 'ابدأ الاختبار']);
 
   // The quiz: after each answer the next button, after it the next question's first option.
   await page.keyboard.press('Enter');

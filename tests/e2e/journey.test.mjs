@@ -17,13 +17,7 @@ function driver(app) {
   const ui = pageDriver(app);
 
   async function resize(width, height) {
-    await app.session.setWindowRect({ width, height });
-    await waitFor(`a ${width}x${height} window`, async () => {
-      const [w, h] = await app.exec('return [innerWidth, innerHeight];');
-      return Math.abs(w - width) < 40 && Math.abs(h - height) < 80;
-    }, 5000);
-    // Let the web view lay out and paint at the new size before anything is measured.
-    await app.exec('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    await ui.resize(width, height);
     await new Promise((r) => setTimeout(r, 600));
   }
 
@@ -86,6 +80,8 @@ test('a new learner\'s progress survives a restart, read from the state file', a
   await ui.type('#vol-text', 'تنظيف حديقة الحي مع الأصدقاء');
   await ui.click('#btn-save-vol');
   assert.equal(await ui.textOf('#vol-count'), '1 مبادرات');
+  // 270 points reach level 2: its card is closed with Enter.
+  assert.deepEqual(await ui.closeCelebrations(), ['مستوى جديد!']);
   await ui.click('#btn-suggest-vol');
   await ui.shoot('7-volunteer');
   assert.equal(await ui.textOf('#points-value'), '270');

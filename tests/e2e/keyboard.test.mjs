@@ -84,8 +84,8 @@ test('a keyboard-only journey: profile, a stage, a quiz, and the reset dialog de
   await kb.tabTo('#btn-create-profile');
   await kb.press('Enter');
   await ui.untilView('profile');
-  assert.equal((await kb.focused()).tag, 'H1');
-  await kb.tabTo('#profile-name');
+  // The form starts in the name field.
+  assert.equal((await kb.focused()).id, 'profile-name');
   await kb.press('سارة');
   await kb.press('Tab');
   assert.equal((await kb.focused()).age, 'child');
@@ -107,8 +107,8 @@ test('a keyboard-only journey: profile, a stage, a quiz, and the reset dialog de
   await kb.tabTo('#btn-complete-stage');
   await kb.press('Enter');
   assert.equal(await ui.textOf('#section-pct'), '33%');
-  // Completing it hands the focus to the next stage, not to the page.
-  assert.equal((await kb.focused()).stage, '2');
+  // Completing it hands the focus to the way on, not to the page.
+  assert.deepEqual([(await kb.focused()).id, (await kb.focused()).text], ['btn-next-step', 'المرحلة التالية']);
 
   // The quiz: each answer with Space, on with Enter; the next question's first option takes the focus.
   await kb.tabTo('#btn-start-quiz');
@@ -124,6 +124,12 @@ test('a keyboard-only journey: profile, a stage, a quiz, and the reset dialog de
     await kb.press('Enter');
   }
   assert.equal(await ui.textOf('#quiz-body .score-pop'), '+200 نقطة');
+  // 210 points: level 2's card takes the focus; Enter closes it and the focus
+  // goes back to the result's heading.
+  await waitFor('the level card', async () => (await kb.focused()).id === 'btn-celebration-ok');
+  assert.equal(await ui.textOf('#celebration-title'), 'مستوى جديد!');
+  await kb.press('Enter');
+  await waitFor('the card closed', async () => !(await app.exec("return document.querySelector('#celebration').open;")));
   assert.equal((await kb.focused()).tag, 'H2');
   assert.equal(await ui.textOf('#points-value'), '210');
 

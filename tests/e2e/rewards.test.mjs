@@ -63,6 +63,8 @@ test('a stage from 790 points issues the certificate; "حفظ كصورة" saves 
   await ui.click('#btn-complete-stage');
   await ui.untilToast((text) => text === 'مبارك! حصلت على شهادة التميز الإنساني', 'the certificate toast');
   await waitFor('the issued certificate in the state file', async () => (await ui.stateFile()).certificate.issued === true);
+  // Two cards in turn, level 4 and the certificate, each closed with Enter.
+  assert.deepEqual(await ui.closeCelebrations(2), ['مستوى جديد!', 'مبارك! حصلت على شهادة التميز الإنساني']);
 
   await ui.goTo('certificate');
   assert.equal(await app.exec("return document.querySelector('#cert-frame').getAttribute('aria-hidden');"), 'false');
