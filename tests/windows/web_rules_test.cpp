@@ -11,11 +11,13 @@
 namespace lumid::test {
 namespace {
 
-TEST(WebRules, ThePagesOriginIsHttpsOnALocalhostSubdomain) {
-    EXPECT_EQ(shell::asset_url("/index.html"), "https://lumid.localhost/index.html");
+TEST(WebRules, ThePagesOriginIsPlainHttpOnALocalhostSubdomain) {
+    // Plain http, so that fetches from the plain-http update server are not
+    // blocked as mixed content; Chromium counts *.localhost as secure all the same.
+    EXPECT_EQ(shell::asset_url("/index.html"), "http://lumid.localhost/index.html");
     const shell::Context context = app::make_context();
     ASSERT_FALSE(context.windows.empty());
-    EXPECT_EQ(context.windows.front().url, "https://lumid.localhost/index.html");
+    EXPECT_EQ(context.windows.front().url, "http://lumid.localhost/index.html");
 }
 
 TEST(WebRules, TheGuardAllowsThePageOnly) {
@@ -24,17 +26,17 @@ TEST(WebRules, TheGuardAllowsThePageOnly) {
         const char* uri;
         bool allowed;
     } cases[] = {
-        {"https://lumid.localhost/index.html", true},
-        {"https://lumid.localhost/content/sections.json?x=1#top", true},
-        {"HTTPS://LUMID.LOCALHOST/index.html", true},
+        {"http://lumid.localhost/index.html", true},
+        {"http://lumid.localhost/content/sections.json?x=1#top", true},
+        {"HTTP://LUMID.LOCALHOST/index.html", true},
         // The shipped program shows no localhost page either.
         {"http://localhost:1420/", false},
         {"https://localhost/any/path?q=1", false},
-        // Other https hosts, also ones that look like the page's own.
-        {"https://lumid.localhost:8443/index.html", false},
-        {"http://lumid.localhost/index.html", false},
-        {"https://other.localhost/", false},
-        {"https://lumid.localhost.example.com/", false},
+        // Other hosts, ports and schemes, also ones that look like the page's own.
+        {"http://lumid.localhost:8080/index.html", false},
+        {"https://lumid.localhost/index.html", false},
+        {"http://other.localhost/", false},
+        {"http://lumid.localhost.example.com/", false},
         {"https://www.khanacademy.org/", false},
         {"http://127.0.0.1:1420/", false},
         {"lumid://localhost/index.html", false},
@@ -51,7 +53,7 @@ TEST(WebRules, TheGuardAllowsThePageOnly) {
 
 TEST(WebRules, RequestsAreAnsweredFromTheEmbeddedPageOnly) {
     const shell::Context context = app::make_context();
-    const shell::AssetResponse page = backend::answer_asset_request(context, "https://lumid.localhost/index.html");
+    const shell::AssetResponse page = backend::answer_asset_request(context, "http://lumid.localhost/index.html");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<html"), std::string::npos);
     const std::string lines = backend::response_header_lines(page);
@@ -60,12 +62,13 @@ TEST(WebRules, RequestsAreAnsweredFromTheEmbeddedPageOnly) {
         << lines;
 
     const shell::AssetResponse font =
-        backend::answer_asset_request(context, "https://lumid.localhost/fonts/Cairo-Variable.ttf");
+        backend::answer_asset_request(context, "http://lumid.localhost/fonts/Cairo-Variable.ttf");
     EXPECT_EQ(font.status, 200);
     EXPECT_EQ(backend::response_header_lines(font).find("Content-Security-Policy"), std::string::npos);
 
-    for (const char* uri : {"https://lumid.localhost/missing.js", "https://example.com/index.html",
-                            "https://lumid.localhost:1/index.html", "lumid://localhost/index.html"}) {
+    for (const char* uri : {"http://lumid.localhost/missing.js", "http://example.com/index.html",
+                            "http://lumid.localhost:1/index.html", "https://lumid.localhost/index.html",
+                            "lumid://localhost/index.html"}) {
         EXPECT_EQ(backend::answer_asset_request(context, uri).status, 404) << uri;
     }
 }
