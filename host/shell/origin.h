@@ -8,7 +8,9 @@
 
 namespace lumid::shell {
 
-#ifdef _WIN32
+// LUMID_WEBVIEW2_ORIGIN: the native test program that serves the Windows page
+// in Chromium (tests/windows-page) builds with the Windows origin.
+#if defined(_WIN32) || defined(LUMID_WEBVIEW2_ORIGIN)
 // WebView2 reaches the embedded page through an origin on a localhost
 // sub-domain; the host answers its requests before any network is involved.
 // Plain http, not https: Chromium treats http://*.localhost as a secure

@@ -73,6 +73,33 @@ TEST(WebRules, RequestsAreAnsweredFromTheEmbeddedPageOnly) {
     }
 }
 
+TEST(WebRules, TheWindowFitsTheWorkArea) {
+    using backend::ScreenBox;
+    const struct {
+        const char* screen;
+        ScreenBox window, work, expected;
+    } cases[] = {
+        // A 1366 x 768 laptop with a 40 px taskbar: the 1100 x 760 window
+        // (1116 x 799 with its frame) is cut to the work area's height.
+        {"1366x768 laptop", {100, 50, 1116, 799}, {0, 0, 1366, 728}, {100, 0, 1116, 728}},
+        // Room enough: nothing changes.
+        {"1920x1080", {26, 26, 1116, 799}, {0, 0, 1920, 1040}, {26, 26, 1116, 799}},
+        // Placed so that it sticks out to the right and below: moved back in.
+        {"placed past the edge", {900, 400, 1116, 799}, {0, 0, 1920, 1040}, {804, 241, 1116, 799}},
+        // A second monitor left of the first, its taskbar on top.
+        {"monitor at negative x", {-1300, 0, 1116, 799}, {-1280, 40, 1280, 984}, {-1280, 40, 1116, 799}},
+        // Smaller than the window both ways.
+        {"800x600", {0, 0, 1116, 799}, {0, 0, 800, 560}, {0, 0, 800, 560}},
+    };
+    for (const auto& c : cases) {
+        const ScreenBox fitted = backend::fit_in_work_area(c.window, c.work);
+        EXPECT_EQ(fitted.left, c.expected.left) << c.screen;
+        EXPECT_EQ(fitted.top, c.expected.top) << c.screen;
+        EXPECT_EQ(fitted.width, c.expected.width) << c.screen;
+        EXPECT_EQ(fitted.height, c.expected.height) << c.screen;
+    }
+}
+
 TEST(WebRules, LogicalPixelsScaleWithTheMonitorsDpi) {
     EXPECT_EQ(backend::physical_pixels(1100, 96), 1100);
     EXPECT_EQ(backend::physical_pixels(760, 120), 950);
