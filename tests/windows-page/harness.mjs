@@ -27,7 +27,8 @@ export const REPO_DIR = resolve(fileURLToPath(new URL('../..', import.meta.url))
 export const HOST_BINARY = process.env.LUMID_WINDOWS_PAGE_HOST || join(REPO_DIR, 'build', 'lumid-windows-page-host');
 export const UPDATE_HOST = 'updates.lumid.test';
 
-export async function launchBrowser() {
+// `extraArgs`: more Chromium switches (a DevTools port, ...).
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     args: [
@@ -35,6 +36,7 @@ export async function launchBrowser() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync', '--lang=ar',
       // The update server's name leads to this machine, and no other name resolves.
       `--host-resolver-rules=MAP ${UPDATE_HOST} 127.0.0.1, MAP * ~NOTFOUND`,
+      ...extraArgs,
     ],
   });
 }

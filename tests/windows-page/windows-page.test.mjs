@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { createServer } from 'node:net';
 import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -48,8 +49,8 @@ async function hostWithState(t, state) {
   return host;
 }
 
-async function open(t, host, options) {
-  const app = await openWindowsPage(browser, host, options);
+async function open(t, host, options = {}) {
+  const app = await openWindowsPage(options.browser ?? browser, host, options);
   t.after(() => app.close());
   return app;
 }
@@ -211,4 +212,29 @@ test('no screen breaks the security policy or loads mixed content', async (t) =>
   await page.evaluate(() => showView('profile'));
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.deepEqual(problems, []);
+});
+
+// A free port on this machine, for a DevTools endpoint.
+const freePort = () => new Promise((resolve) => {
+  const probe = createServer().listen(0, '127.0.0.1', () => {
+    const { port } = probe.address();
+    probe.close(() => resolve(port));
+  });
+});
+
+test('the DevTools check for a real Windows PC reads the page over the DevTools protocol', async (t) => {
+  const port = await freePort();
+  const debuggable = await launchBrowser([`--remote-debugging-port=${port}`]);
+  t.after(() => debuggable.close());
+  const host = await hostWithState(t, stateWith({ profile: LEARNER }));
+  await open(t, host, { browser: debuggable });
+  // Node.js before 22 has its WebSocket behind a switch.
+  const run = await promisify(execFile)(process.execPath,
+    ['--experimental-websocket', join(REPO_DIR, 'tools', 'windows', 'devtools-check.mjs'), String(port)])
+    .catch((failed) => failed);
+  const lines = run.stdout.trim().split('\n');
+  // Everything but the system's voices, which this machine does not have.
+  assert.deepEqual(lines.slice(0, 4).map((line) => line.split(':')[0]), ['ok', 'ok', 'ok', 'ok'], run.stdout);
+  assert.match(lines[4], /^(ok|FAILED): the voice list/);
+  assert.match(lines[5], /^runtime: .*Chrome\//);
 });

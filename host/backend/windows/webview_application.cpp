@@ -53,7 +53,7 @@ std::string describe(HRESULT result) {
 // The webview's own data (browser storage, caches) under the LOCAL
 // application-data folder: roaming profiles of school and domain PCs are
 // copied over the network, which WebView2's data must not be. Empty when the
-// folder is unknown (the webview then picks its default).
+// folder is unknown.
 std::wstring webview_data_folder() {
     PWSTR local = nullptr;
     std::wstring folder;
@@ -182,7 +182,12 @@ private:
     }
 
     std::string start_environment() {
-        const std::wstring user_data = webview_data_folder();
+        // Never the webview's default, a folder beside lumid.exe: the roaming
+        // data folder if the local one is unknown.
+        std::wstring user_data = webview_data_folder();
+        if (const shell::FolderResult roaming = handle_.paths().app_data_dir(); user_data.empty() && roaming.path) {
+            user_data = (*roaming.path / L"WebView2").native();
+        }
         const HRESULT started = ::CreateCoreWebView2EnvironmentWithOptions(
             nullptr, user_data.empty() ? nullptr : user_data.c_str(), nullptr,
             ComCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
