@@ -35,7 +35,11 @@ export async function launchBrowser(extraArgs = []) {
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync', '--lang=ar',
       // The update server's name leads to this machine, and no other name resolves.
+      // A real update server is public; here it is on loopback, which Chromium's
+      // local-network gate would refuse to a page of a public address space:
+      // that gate is off, as it never applies to the real server.
       `--host-resolver-rules=MAP ${UPDATE_HOST} 127.0.0.1, MAP * ~NOTFOUND`,
+      '--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights',
       ...extraArgs,
     ],
   });

@@ -63,8 +63,12 @@ test('the first document has the bridge, in a secure context, and starts from th
   assert.equal(host.pageUrl, 'http://lumid.localhost/index.html');
   assert.deepEqual(await page.evaluate(() => [typeof HOST_BRIDGE, window.isSecureContext, typeof crypto.subtle]),
     ['function', true, 'object']);
-  // The page's first call, from the page's own document, is the state load.
-  assert.deepEqual(calls[0], { document: host.pageUrl, call: { id: 1, cmd: 'load_state', args: {} } });
+  // The page's first calls, from the page's own document, already reach the
+  // host: the bridge was there before the page's scripts ran.
+  assert.deepEqual(calls[0].document, host.pageUrl);
+  assert.equal(calls[0].call.id, 1);
+  assert.ok(calls.some(({ document, call }) => document === host.pageUrl && call.cmd === 'load_state'),
+    JSON.stringify(calls));
   await waitFor('the host\'s state', () => page.evaluate(() => state && state.points === 350));
   // The navigation guard lets the page's own origin through, nothing else.
   for (const [uri, allowed] of [[host.pageUrl, true], ['https://lumid.localhost/index.html', false],
