@@ -940,9 +940,12 @@ function whenVoicesKnown(then) {
     then();
     return;
   }
+  // Each reading waits on its own: a second one may start while the first waits.
   let timer = null;
+  let waiting = true;
   const known = () => {
-    if (voicesKnown) return;
+    if (!waiting) return;
+    waiting = false;
     voicesKnown = true;
     clearTimeout(timer);
     engine.removeEventListener('voiceschanged', known);

@@ -6,12 +6,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { launchBrowser, startHost, openWindowsPage, waitFor, REPO_DIR, UPDATE_HOST } from './harness.mjs';
 import { serveFolder } from '../../tools/content-tool/serve.mjs';
+import { renamedContent } from '../e2e/content-fixture.mjs';
 import { stateWith } from '../state-document.mjs';
 
 const LEARNER = { name: 'سارة', ageGroup: 'teen', createdAt: '2026-01-01T08:00:00.000Z' };
@@ -109,13 +110,7 @@ test('the five commands go through the posted calls and come back, with their Ar
 
 test('the update check reaches the plain-http update server and takes the update', async (t) => {
   // A maintainer's update, published with the content tool for this server.
-  const work = await mkdtemp(join(tmpdir(), 'lumid-windows-update-'));
-  t.after(() => rm(work, { recursive: true, force: true }));
-  const content = join(work, 'content');
-  await cp(join(REPO_DIR, 'src', 'content'), content, { recursive: true });
-  const index = JSON.parse(await readFile(join(content, 'sections.json'), 'utf8'));
-  index.sections[0].name = NEW_NAME;
-  await writeFile(join(content, 'sections.json'), JSON.stringify(index));
+  const { content } = await renamedContent(t, NEW_NAME);
   await promisify(execFile)(process.execPath, [join(REPO_DIR, 'tools', 'lumid-content'), 'publish', content,
     '--version', '2', '--base-url', `http://${UPDATE_HOST}:${updatePort()}`, '--out', site]);
   t.after(() => rm(join(site, 'updates'), { recursive: true, force: true }));
@@ -190,6 +185,8 @@ function lateVoices() {
 test('read-aloud waits for the voice list that arrives with voiceschanged', async (t) => {
   const host = await hostWithState(t, stateWith({ profile: LEARNER }));
   const { page } = await open(t, host, { beforeLoad: (context) => context.addInitScript(lateVoices) });
+  // A second reading asked for while the list is still loading replaces the first.
+  await page.evaluate(() => speak('نص أول'));
   await page.evaluate(() => speak('نص للقراءة'));
   assert.deepEqual(await page.evaluate(() => [ttsOn, window.__spoken.length]), [true, 0]);
   await page.evaluate(() => window.__voicesArrive());
