@@ -948,6 +948,40 @@ function arVoice() {
   }
 }
 
+// Chromium (WebView2) loads the system's voices after the page has started and
+// says so with `voiceschanged`: until then an empty list means "not known yet",
+// not "no voice". Waits for that event, at most VOICES_WAIT_MS, once.
+const VOICES_WAIT_MS = 2000;
+let voicesKnown = false;
+
+function whenVoicesKnown(then) {
+  const engine = window.speechSynthesis;
+  let voices = [];
+  try {
+    voices = engine.getVoices() || [];
+  } catch {
+    // read as no voice
+  }
+  if (voicesKnown || voices.length > 0 || typeof engine.addEventListener !== 'function') {
+    voicesKnown = true;
+    then();
+    return;
+  }
+  // Each reading waits on its own: a second one may start while the first waits.
+  let timer = null;
+  let waiting = true;
+  const known = () => {
+    if (!waiting) return;
+    waiting = false;
+    voicesKnown = true;
+    clearTimeout(timer);
+    engine.removeEventListener('voiceschanged', known);
+    then();
+  };
+  timer = setTimeout(known, VOICES_WAIT_MS);
+  engine.addEventListener('voiceschanged', known);
+}
+
 // follows (optional): the stage whose paragraphs the text is, so that each word
 // the engine reports is highlighted there as it is spoken.
 function speak(text, follows) {
@@ -962,12 +996,6 @@ function speak(text, follows) {
   stopTTS();
   const utterance = new SpeechSynthesisUtterance(text);
   utterance.lang = 'ar-SA';
-  const voice = arVoice();
-  if (voice) {
-    utterance.voice = voice;
-  } else {
-    toast('لا يوجد صوت عربي على هذا الجهاز، سيُستخدم الصوت الافتراضي');
-  }
   const finished = () => {
     if (currentUtterance !== utterance) return;
     currentUtterance = null;
@@ -986,14 +1014,23 @@ function speak(text, follows) {
   };
   currentUtterance = utterance;
   readingFollows = follows || null;
-  try {
-    window.speechSynthesis.speak(utterance);
-  } catch {
-    currentUtterance = null;
-    return;
-  }
   ttsOn = true;
   updateTTSUI();
+  whenVoicesKnown(() => {
+    // Stopped or replaced while the voices were loading.
+    if (currentUtterance !== utterance) return;
+    const voice = arVoice();
+    if (voice) {
+      utterance.voice = voice;
+    } else {
+      toast('لا يوجد صوت عربي على هذا الجهاز، سيُستخدم الصوت الافتراضي');
+    }
+    try {
+      window.speechSynthesis.speak(utterance);
+    } catch {
+      finished();
+    }
+  });
 }
 
 function stopTTS() {
@@ -2390,16 +2427,25 @@ function hasShareFacility() {
   return typeof navigator.share === 'function';
 }
 
-// Shares a short text where the webview can; otherwise, or when the share fails
-// or is cancelled, saves the image, whose toast is the only message.
+// WebView2 has navigator.share, yet its promise may never settle: past this
+// wait the share counts as failed.
+const SHARE_WAIT_MS = 4000;
+
+// Shares a short text where the webview can; otherwise, or when the share fails,
+// is cancelled or gets no answer, saves the image, whose toast is the only message.
 async function shareCertificate() {
   if (hasShareFacility()) {
+    let timer = null;
+    let shared;
     try {
-      await navigator.share({ title: SHARE_TITLE, text: SHARE_TEXT });
-      return;
+      shared = navigator.share({ title: SHARE_TITLE, text: SHARE_TEXT }).then(() => true, () => false);
     } catch {
-      // cancelled or failed: fall back to saving the image
+      shared = Promise.resolve(false);
     }
+    const unanswered = new Promise((resolve) => { timer = setTimeout(() => resolve(false), SHARE_WAIT_MS); });
+    const done = await Promise.race([shared, unanswered]);
+    clearTimeout(timer);
+    if (done) return;
   }
   await saveCertificateImage();
 }

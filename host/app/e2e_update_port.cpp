@@ -52,8 +52,11 @@ void use_update_port_from_environment(shell::Context& context) {
     if (value == nullptr) return;
     const std::string built(build::UPDATE_ORIGIN);
     if (!built.starts_with(kLoopbackPrefix)) refuse("this build's update origin is not on loopback: " + built);
-    const std::string origin = std::string(kLoopbackPrefix) + std::to_string(port_from(value));
+    use_update_origin(context, std::string(kLoopbackPrefix) + std::to_string(port_from(value)));
+}
 
+void use_update_origin(shell::Context& context, const std::string& origin) {
+    const std::string built(build::UPDATE_ORIGIN);
     // The new table and its data live as long as the process, like the built-in one.
     static std::deque<std::string> data;
     static std::vector<shell::EmbeddedAsset> table;

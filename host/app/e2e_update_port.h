@@ -2,6 +2,8 @@
 // per test run. The shipped program has no such setting and does not compile this.
 #pragma once
 
+#include <string>
+
 #include "shell/context.h"
 
 namespace lumid::app {
@@ -12,5 +14,10 @@ namespace lumid::app {
 // the variable stops the program, so that a test never runs against the wrong
 // server unnoticed.
 void use_update_port_from_environment(shell::Context& context);
+
+// Moves the build's update origin to `origin` (http://host[:port]): in the
+// page's config.js and in the content-security policy. Stops the program when
+// the page has no config.js naming the build's origin.
+void use_update_origin(shell::Context& context, const std::string& origin);
 
 }  // namespace lumid::app

@@ -8,10 +8,15 @@
 
 namespace lumid::shell {
 
-#ifdef _WIN32
-// WebView2 reaches the embedded page through an https origin on a localhost
+// LUMID_WEBVIEW2_ORIGIN: the native test program that serves the Windows page
+// in Chromium (tests/windows-page) builds with the Windows origin.
+#if defined(_WIN32) || defined(LUMID_WEBVIEW2_ORIGIN)
+// WebView2 reaches the embedded page through an origin on a localhost
 // sub-domain; the host answers its requests before any network is involved.
-inline constexpr std::string_view kAssetScheme = "https";
+// Plain http, not https: Chromium treats http://*.localhost as a secure
+// context all the same, and an https page would have every fetch from the
+// plain-http content-update server blocked as mixed content.
+inline constexpr std::string_view kAssetScheme = "http";
 inline constexpr std::string_view kAssetHost = "lumid.localhost";
 #else
 inline constexpr std::string_view kAssetScheme = "lumid";

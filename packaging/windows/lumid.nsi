@@ -20,6 +20,7 @@ SetCompressor /SOLID lzma
 !endif
 
 !define PRODUCT "لوميد · رحلة المهارات"
+!include "${OUT_DIR}/generated/publisher.nsh"
 !define IDENTIFIER "com.lumid.skills"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 ; The WebView2 runtime's client id, under which it records its version.
@@ -78,6 +79,7 @@ Section "لوميد" SecMain
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\lumid.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -93,8 +95,9 @@ Section "لوميد" SecMain
   ${EndIf}
 SectionEnd
 
-; The learner's progress (the data folder under the roaming application data)
-; stays: removing the program does not remove what the learner achieved.
+; The learner's progress (the data folder under the roaming application data,
+; and the webview's copy under the local one) stays: removing the program does
+; not remove what the learner achieved.
 Section "Uninstall"
   Delete "$INSTDIR\lumid.exe"
   Delete "$INSTDIR\WebView2Loader.dll"

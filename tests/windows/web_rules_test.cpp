@@ -11,11 +11,13 @@
 namespace lumid::test {
 namespace {
 
-TEST(WebRules, ThePagesOriginIsHttpsOnALocalhostSubdomain) {
-    EXPECT_EQ(shell::asset_url("/index.html"), "https://lumid.localhost/index.html");
+TEST(WebRules, ThePagesOriginIsPlainHttpOnALocalhostSubdomain) {
+    // Plain http, so that fetches from the plain-http update server are not
+    // blocked as mixed content; Chromium counts *.localhost as secure all the same.
+    EXPECT_EQ(shell::asset_url("/index.html"), "http://lumid.localhost/index.html");
     const shell::Context context = app::make_context();
     ASSERT_FALSE(context.windows.empty());
-    EXPECT_EQ(context.windows.front().url, "https://lumid.localhost/index.html");
+    EXPECT_EQ(context.windows.front().url, "http://lumid.localhost/index.html");
 }
 
 TEST(WebRules, TheGuardAllowsThePageOnly) {
@@ -24,17 +26,17 @@ TEST(WebRules, TheGuardAllowsThePageOnly) {
         const char* uri;
         bool allowed;
     } cases[] = {
-        {"https://lumid.localhost/index.html", true},
-        {"https://lumid.localhost/content/sections.json?x=1#top", true},
-        {"HTTPS://LUMID.LOCALHOST/index.html", true},
+        {"http://lumid.localhost/index.html", true},
+        {"http://lumid.localhost/content/sections.json?x=1#top", true},
+        {"HTTP://LUMID.LOCALHOST/index.html", true},
         // The shipped program shows no localhost page either.
         {"http://localhost:1420/", false},
         {"https://localhost/any/path?q=1", false},
-        // Other https hosts, also ones that look like the page's own.
-        {"https://lumid.localhost:8443/index.html", false},
-        {"http://lumid.localhost/index.html", false},
-        {"https://other.localhost/", false},
-        {"https://lumid.localhost.example.com/", false},
+        // Other hosts, ports and schemes, also ones that look like the page's own.
+        {"http://lumid.localhost:8080/index.html", false},
+        {"https://lumid.localhost/index.html", false},
+        {"http://other.localhost/", false},
+        {"http://lumid.localhost.example.com/", false},
         {"https://www.khanacademy.org/", false},
         {"http://127.0.0.1:1420/", false},
         {"lumid://localhost/index.html", false},
@@ -51,7 +53,7 @@ TEST(WebRules, TheGuardAllowsThePageOnly) {
 
 TEST(WebRules, RequestsAreAnsweredFromTheEmbeddedPageOnly) {
     const shell::Context context = app::make_context();
-    const shell::AssetResponse page = backend::answer_asset_request(context, "https://lumid.localhost/index.html");
+    const shell::AssetResponse page = backend::answer_asset_request(context, "http://lumid.localhost/index.html");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<html"), std::string::npos);
     const std::string lines = backend::response_header_lines(page);
@@ -60,13 +62,41 @@ TEST(WebRules, RequestsAreAnsweredFromTheEmbeddedPageOnly) {
         << lines;
 
     const shell::AssetResponse font =
-        backend::answer_asset_request(context, "https://lumid.localhost/fonts/Cairo-Variable.ttf");
+        backend::answer_asset_request(context, "http://lumid.localhost/fonts/Cairo-Variable.ttf");
     EXPECT_EQ(font.status, 200);
     EXPECT_EQ(backend::response_header_lines(font).find("Content-Security-Policy"), std::string::npos);
 
-    for (const char* uri : {"https://lumid.localhost/missing.js", "https://example.com/index.html",
-                            "https://lumid.localhost:1/index.html", "lumid://localhost/index.html"}) {
+    for (const char* uri : {"http://lumid.localhost/missing.js", "http://example.com/index.html",
+                            "http://lumid.localhost:1/index.html", "https://lumid.localhost/index.html",
+                            "lumid://localhost/index.html"}) {
         EXPECT_EQ(backend::answer_asset_request(context, uri).status, 404) << uri;
+    }
+}
+
+TEST(WebRules, TheWindowFitsTheWorkArea) {
+    using backend::ScreenBox;
+    const struct {
+        const char* screen;
+        ScreenBox window, work, expected;
+    } cases[] = {
+        // A 1366 x 768 laptop with a 40 px taskbar: the 1100 x 760 window
+        // (1116 x 799 with its frame) is cut to the work area's height.
+        {"1366x768 laptop", {100, 50, 1116, 799}, {0, 0, 1366, 728}, {100, 0, 1116, 728}},
+        // Room enough: nothing changes.
+        {"1920x1080", {26, 26, 1116, 799}, {0, 0, 1920, 1040}, {26, 26, 1116, 799}},
+        // Placed so that it sticks out to the right and below: moved back in.
+        {"placed past the edge", {900, 400, 1116, 799}, {0, 0, 1920, 1040}, {804, 241, 1116, 799}},
+        // A second monitor left of the first, its taskbar on top.
+        {"monitor at negative x", {-1300, 0, 1116, 799}, {-1280, 40, 1280, 984}, {-1280, 40, 1116, 799}},
+        // Smaller than the window both ways.
+        {"800x600", {0, 0, 1116, 799}, {0, 0, 800, 560}, {0, 0, 800, 560}},
+    };
+    for (const auto& c : cases) {
+        const ScreenBox fitted = backend::fit_in_work_area(c.window, c.work);
+        EXPECT_EQ(fitted.left, c.expected.left) << c.screen;
+        EXPECT_EQ(fitted.top, c.expected.top) << c.screen;
+        EXPECT_EQ(fitted.width, c.expected.width) << c.screen;
+        EXPECT_EQ(fitted.height, c.expected.height) << c.screen;
     }
 }
 

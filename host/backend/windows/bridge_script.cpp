@@ -10,7 +10,7 @@ namespace {
 // cannot swap it; the page only ever sees the frozen call function.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
-  if (location.protocol !== 'https:' || location.host !== 'lumid.localhost') return;
+  if (location.protocol !== 'http:' || location.host !== 'lumid.localhost') return;
   var webview = window.chrome && window.chrome.webview;
   if (!webview) return;
   var post = webview.postMessage.bind(webview);

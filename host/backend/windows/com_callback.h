@@ -9,12 +9,56 @@
 
 namespace lumid::backend {
 
+// Releases a COM interface when it goes.
+template <typename Interface>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
+
+    Interface* get() const { return pointer_; }
+    Interface* operator->() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    // For out-parameters: releases what was held first.
+    Interface** put() {
+        reset();
+        return &pointer_;
+    }
+    // Takes a reference of its own to `pointer`.
+    void copy_from(Interface* pointer) {
+        if (pointer != nullptr) pointer->AddRef();
+        reset();
+        pointer_ = pointer;
+    }
+    // Takes over a reference the caller already owns (a new object's first one).
+    static ComPtr adopt(Interface* pointer) {
+        ComPtr owner;
+        owner.pointer_ = pointer;
+        return owner;
+    }
+    void reset() {
+        if (pointer_ != nullptr) pointer_->Release();
+        pointer_ = nullptr;
+    }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
 template <typename Interface, typename... Args>
 class ComCallback final : public Interface {
 public:
     using Function = std::function<HRESULT(Args...)>;
 
-    static Interface* make(const IID& iid, Function function) { return new ComCallback(iid, std::move(function)); }
+    // The handler, owned by the caller: the webview takes a reference of its own
+    // when it is registered, so the caller's goes when the ComPtr does and the
+    // handler lives exactly as long as the webview keeps it.
+    static ComPtr<Interface> make(const IID& iid, Function function) {
+        return ComPtr<Interface>::adopt(new ComCallback(iid, std::move(function)));
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -41,38 +85,6 @@ private:
     IID iid_;
     Function function_;
     std::atomic<ULONG> references_ = 1;
-};
-
-// Releases a COM interface when it goes.
-template <typename Interface>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() { reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-
-    Interface* get() const { return pointer_; }
-    Interface* operator->() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    // For out-parameters: releases what was held first.
-    Interface** put() {
-        reset();
-        return &pointer_;
-    }
-    // Takes a reference of its own to `pointer`.
-    void copy_from(Interface* pointer) {
-        if (pointer != nullptr) pointer->AddRef();
-        reset();
-        pointer_ = pointer;
-    }
-    void reset() {
-        if (pointer_ != nullptr) pointer_->Release();
-        pointer_ = nullptr;
-    }
-
-private:
-    Interface* pointer_ = nullptr;
 };
 
 }  // namespace lumid::backend

@@ -1,5 +1,7 @@
 #include "backend/windows/web_rules.h"
 
+#include <algorithm>
+
 #include "shell/origin.h"
 #include "shell/url.h"
 
@@ -30,6 +32,14 @@ std::string response_header_lines(const shell::AssetResponse& response) {
 
 int physical_pixels(int logical, unsigned dpi) {
     return static_cast<int>((static_cast<long long>(logical) * dpi + 48) / 96);
+}
+
+ScreenBox fit_in_work_area(ScreenBox window, ScreenBox work) {
+    window.width = std::min(window.width, work.width);
+    window.height = std::min(window.height, work.height);
+    window.left = std::clamp(window.left, work.left, work.left + work.width - window.width);
+    window.top = std::clamp(window.top, work.top, work.top + work.height - window.height);
+    return window;
 }
 
 }  // namespace lumid::backend

@@ -29,4 +29,16 @@ std::string response_header_lines(const shell::AssetResponse& response);
 // Logical pixels at `dpi` (96 is 100 %), rounded to the nearest pixel.
 int physical_pixels(int logical, unsigned dpi);
 
+// A rectangle on the screen, in physical pixels.
+struct ScreenBox {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The window made to fit the monitor's work area (the screen without the
+// taskbar): no wider or taller than it, and moved inside it when it sticks out.
+ScreenBox fit_in_work_area(ScreenBox window, ScreenBox work);
+
 }  // namespace lumid::backend

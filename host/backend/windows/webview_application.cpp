@@ -6,11 +6,14 @@
 // docs/WINDOWS.md verifies by hand. Every rule it applies lives in
 // web_rules.cpp, posted_calls.cpp and the shell, where it is tested.
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <WebView2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,10 @@ using platform::utf8_to_wide;
 using platform::wide_to_utf8;
 
 constexpr wchar_t kWindowClass[] = L"LumidWindow";
+// Posted to a window when the webview cannot be set up: the failure is shown
+// from the message loop, never from inside a webview callback (a modal loop
+// there would re-enter the webview).
+constexpr UINT kShowStartFailure = WM_APP + 1;
 
 // Takes a string the webview allocated, and frees it.
 std::string take_text(LPWSTR text) {
@@ -43,12 +50,41 @@ std::string describe(HRESULT result) {
     return platform::error_text(static_cast<int>(result));
 }
 
+// The webview's own data (browser storage, caches) under the LOCAL
+// application-data folder: roaming profiles of school and domain PCs are
+// copied over the network, which WebView2's data must not be. Empty when the
+// folder is unknown.
+std::wstring webview_data_folder() {
+    PWSTR local = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local)) &&
+        local != nullptr && *local != L'\0') {
+        folder = (std::filesystem::path(local) / platform::path_from_utf8(platform::kAppIdentifier) / L"WebView2")
+                     .native();
+    }
+    ::CoTaskMemFree(local);
+    return folder;
+}
+
 struct Window {
     shell::WindowConfig config;
     HWND hwnd = nullptr;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
+    std::size_t scripts_pending = 0;
+    std::string failure;  // shown on kShowStartFailure
 };
+
+// Shows `description` as a start failure once the message loop gets to it.
+void post_start_failure(Window& window, HRESULT result) {
+    window.failure = describe(SUCCEEDED(result) ? E_UNEXPECTED : result);
+    ::PostMessageW(window.hwnd, kShowStartFailure, 0, 0);
+}
+
+// Keys, screen readers and the caret go to the page, not to the empty frame.
+void focus_page(const Window& window) {
+    if (window.controller) window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
 
 class WebViewApplication final : public shell::Application {
 public:
@@ -105,11 +141,30 @@ private:
                                         nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
         if (window.hwnd == nullptr) return describe(HRESULT_FROM_WIN32(::GetLastError()));
         ::SetWindowLongPtrW(window.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
+        fit_monitor(window.hwnd);
         set_embedded_icon(window.hwnd);
         ::ShowWindow(window.hwnd, SW_SHOWNORMAL);
         ::UpdateWindow(window.hwnd);
         ::SetForegroundWindow(window.hwnd);
         return {};
+    }
+
+    // The window as placed by the system, made to fit its monitor's work area
+    // (1100 x 760 and the frame are taller than a 1366 x 768 screen's).
+    static void fit_monitor(HWND hwnd) {
+        RECT placed;
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!::GetWindowRect(hwnd, &placed) ||
+            !::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            return;
+        }
+        const RECT& work = monitor.rcWork;
+        const ScreenBox fitted = fit_in_work_area(
+            {placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top},
+            {work.left, work.top, work.right - work.left, work.bottom - work.top});
+        ::SetWindowPos(hwnd, nullptr, fitted.left, fitted.top, fitted.width, fitted.height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void set_embedded_icon(HWND hwnd) {
@@ -126,64 +181,108 @@ private:
         }
     }
 
-    // The webview's own data (browser storage, caches) lives under the
-    // application's data folder.
     std::string start_environment() {
-        const shell::FolderResult data = handle_.paths().app_data_dir();
-        std::wstring user_data;
-        if (data.path) user_data = (*data.path / L"WebView2").native();
+        // Never the webview's default, a folder beside lumid.exe: the roaming
+        // data folder if the local one is unknown.
+        std::wstring user_data = webview_data_folder();
+        if (const shell::FolderResult roaming = handle_.paths().app_data_dir(); user_data.empty() && roaming.path) {
+            user_data = (*roaming.path / L"WebView2").native();
+        }
         const HRESULT started = ::CreateCoreWebView2EnvironmentWithOptions(
             nullptr, user_data.empty() ? nullptr : user_data.c_str(), nullptr,
             ComCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                         ICoreWebView2Environment*>::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                                          [this](HRESULT result, ICoreWebView2Environment* environment) {
                                                              return on_environment(result, environment);
-                                                         }));
+                                                         })
+                .get());
         return SUCCEEDED(started) ? std::string() : describe(started);
     }
 
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-        if (FAILED(result) || environment == nullptr) fail_after_start(describe(result));
+        if (FAILED(result) || environment == nullptr) {
+            post_start_failure(*windows_.front(), result);
+            return S_OK;
+        }
         environment_.copy_from(environment);
         for (auto& window : windows_) {
             Window* target = window.get();
-            environment->CreateCoreWebView2Controller(
+            const HRESULT requested = environment->CreateCoreWebView2Controller(
                 target->hwnd,
                 ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::
                     make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                          [this, target](HRESULT created, ICoreWebView2Controller* controller) {
-                             if (FAILED(created) || controller == nullptr) fail_after_start(describe(created));
-                             return on_controller(*target, controller);
-                         }));
+                             return on_controller(*target, created, controller);
+                         })
+                        .get());
+            if (FAILED(requested)) post_start_failure(*target, requested);
         }
         return S_OK;
     }
 
-    // A failure once the event loop runs: shown like every start failure,
-    // then the process ends with the same status.
-    [[noreturn]] static void fail_after_start(const std::string& description) {
-        shell::report_start_failure(description);
-        std::exit(kStartFailureStatus);
-    }
-
-    HRESULT on_controller(Window& window, ICoreWebView2Controller* controller) {
+    HRESULT on_controller(Window& window, HRESULT created, ICoreWebView2Controller* controller) {
+        if (FAILED(created) || controller == nullptr) {
+            post_start_failure(window, created);
+            return S_OK;
+        }
         window.controller.copy_from(controller);
-        controller->get_CoreWebView2(window.webview.put());
+        const HRESULT got = controller->get_CoreWebView2(window.webview.put());
+        if (FAILED(got) || !window.webview) {
+            post_start_failure(window, got);
+            return S_OK;
+        }
         ICoreWebView2* webview = window.webview.get();
         configure_settings(webview);
-        for (const auto& script : spec_.init_scripts) {
-            webview->AddScriptToExecuteOnDocumentCreated(utf8_to_wide(script).c_str(), nullptr);
-        }
         serve_assets(webview);
         guard_navigation(window);
         refuse_downloads(webview);
+        deny_permissions(webview);
         answer_calls(webview);
         resize(window);
-        webview->Navigate(utf8_to_wide(window.config.url).c_str());
+        focus_page(window);
+        inject_then_navigate(window);
         return S_OK;
     }
 
-    // No developer tools, no zoom keys or gestures, no host objects.
+    // The page's scripts are added asynchronously: the first navigation waits
+    // until every one of them is in place, so the first document has the
+    // bridge. A script that cannot be added is a start failure.
+    void inject_then_navigate(Window& window) {
+        window.scripts_pending = spec_.init_scripts.size();
+        if (window.scripts_pending == 0) {
+            navigate(window);
+            return;
+        }
+        using Added = ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+        for (const auto& script : spec_.init_scripts) {
+            Window* target = &window;
+            const HRESULT added = window.webview->AddScriptToExecuteOnDocumentCreated(
+                utf8_to_wide(script).c_str(),
+                Added::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            [target](HRESULT result, LPCWSTR) {
+                                if (FAILED(result)) {
+                                    post_start_failure(*target, result);
+                                } else if (--target->scripts_pending == 0) {
+                                    navigate(*target);
+                                }
+                                return S_OK;
+                            })
+                    .get());
+            if (FAILED(added)) {
+                post_start_failure(window, added);
+                return;
+            }
+        }
+    }
+
+    static void navigate(Window& window) {
+        const HRESULT navigated = window.webview->Navigate(utf8_to_wide(window.config.url).c_str());
+        if (FAILED(navigated)) post_start_failure(window, navigated);
+    }
+
+    // No developer tools, no zoom keys or gestures, no host objects, no
+    // browser context menu, and none of the browser's own keys (F5 reloads,
+    // Ctrl+F finds, Alt+Left goes back, Ctrl+P prints the raw page).
     void configure_settings(ICoreWebView2* webview) {
         ComPtr<ICoreWebView2Settings> settings;
         if (FAILED(webview->get_Settings(settings.put()))) return;
@@ -193,6 +292,11 @@ private:
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_IsWebMessageEnabled(TRUE);
         settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+        settings->put_AreDefaultContextMenusEnabled(FALSE);
+        ComPtr<ICoreWebView2Settings3> keys;
+        if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.put())))) {
+            keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        }
         ComPtr<ICoreWebView2Settings5> pinch;
         if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(pinch.put())))) {
             pinch->put_IsPinchZoomEnabled(FALSE);
@@ -229,7 +333,8 @@ private:
                          if (body != nullptr) body->Release();
                          if (response) args->put_Response(response.get());
                          return S_OK;
-                     }),
+                     })
+                .get(),
             nullptr);
     }
 
@@ -245,10 +350,10 @@ private:
         };
         using Handler = ComCallback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                     ICoreWebView2NavigationStartingEventArgs*>;
-        window.webview->add_NavigationStarting(Handler::make(IID_ICoreWebView2NavigationStartingEventHandler, guard),
-                                               nullptr);
+        window.webview->add_NavigationStarting(
+            Handler::make(IID_ICoreWebView2NavigationStartingEventHandler, guard).get(), nullptr);
         window.webview->add_FrameNavigationStarting(
-            Handler::make(IID_ICoreWebView2NavigationStartingEventHandler, guard), nullptr);
+            Handler::make(IID_ICoreWebView2NavigationStartingEventHandler, guard).get(), nullptr);
         window.webview->add_NewWindowRequested(
             ComCallback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                         ICoreWebView2NewWindowRequestedEventArgs*>::
@@ -257,7 +362,8 @@ private:
                          // Handled without a new webview: nothing opens.
                          args->put_Handled(TRUE);
                          return S_OK;
-                     }),
+                     })
+                .get(),
             nullptr);
     }
 
@@ -274,7 +380,23 @@ private:
                          args->put_Cancel(TRUE);
                          args->put_Handled(TRUE);
                          return S_OK;
-                     }),
+                     })
+                .get(),
+            nullptr);
+    }
+
+    // The page asks for nothing (camera, microphone, location, notifications,
+    // clipboard reading...): every request is denied without asking the learner.
+    static void deny_permissions(ICoreWebView2* webview) {
+        webview->add_PermissionRequested(
+            ComCallback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                        ICoreWebView2PermissionRequestedEventArgs*>::
+                make(IID_ICoreWebView2PermissionRequestedEventHandler,
+                     [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                         args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                         return S_OK;
+                     })
+                .get(),
             nullptr);
     }
 
@@ -295,7 +417,8 @@ private:
                          const auto answer = shell::answer_posted_call(text, document, spec_.handler, handle_);
                          if (answer) sender->PostWebMessageAsString(utf8_to_wide(*answer).c_str());
                          return S_OK;
-                     }),
+                     })
+                .get(),
             nullptr);
     }
 
@@ -328,7 +451,32 @@ private:
             return 0;
         }
         case WM_SIZE:
-            if (window != nullptr) resize(*window);
+            if (window != nullptr && window->controller) {
+                // A minimised window's webview is hidden, so that it stops
+                // drawing and its timers slow down; shown again on restore.
+                const bool minimised = wparam == SIZE_MINIMIZED;
+                window->controller->put_IsVisible(minimised ? FALSE : TRUE);
+                if (!minimised) resize(*window);
+            }
+            return 0;
+        case WM_MOVE:
+        case WM_MOVING:
+            // Lets the webview place its pop-ups (select lists) with the window.
+            if (window != nullptr && window->controller) window->controller->NotifyParentWindowPositionChanged();
+            return ::DefWindowProcW(hwnd, message, wparam, lparam);
+        case WM_SETFOCUS:
+            if (window != nullptr) focus_page(*window);
+            return 0;
+        case WM_ACTIVATE: {
+            const LRESULT result = ::DefWindowProcW(hwnd, message, wparam, lparam);
+            if (window != nullptr && LOWORD(wparam) != WA_INACTIVE) focus_page(*window);
+            return result;
+        }
+        case kShowStartFailure:
+            if (window != nullptr) {
+                shell::report_start_failure(window->failure);
+                std::exit(kStartFailureStatus);
+            }
             return 0;
         case WM_DESTROY:
             // Closing the window ends the event loop, and with it the process.
