@@ -4,6 +4,8 @@
 #include "shell/origin.h"
 #include "shell/url.h"
 
+#include <algorithm>
+
 namespace lumid::backend::speech {
 namespace {
 
@@ -25,6 +27,14 @@ double number_or(const nlohmann::json& request, const char* key, double fallback
 std::string text_or_empty(const nlohmann::json& request, const char* key) {
     const auto found = request.find(key);
     return found != request.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The voice asked for when the helper listed it, else empty: the default
+// Arabic voice. Nothing else the page sends reaches the helper as a voice.
+std::string listed_voice_or_default(const std::vector<Voice>& voices, const std::string& wanted) {
+    const bool listed = std::any_of(voices.begin(), voices.end(),
+                                    [&](const Voice& voice) { return voice.identifier == wanted; });
+    return listed ? wanted : std::string();
 }
 
 }  // namespace
@@ -87,7 +97,7 @@ std::optional<std::string> SpeechChannel::handle(const nlohmann::json& request, 
         Utterance utterance;
         utterance.id = id >= 1 && id <= 4294967295.0 ? static_cast<std::uint32_t>(id) : 0;
         utterance.text = text_or_empty(request, "text");
-        utterance.voice = text_or_empty(request, "voice");
+        utterance.voice = listed_voice_or_default(service_.voices(), text_or_empty(request, "voice"));
         utterance.rate = number_or(request, "rate", 1);
         utterance.pitch = number_or(request, "pitch", 1);
         utterance.volume = number_or(request, "volume", 1);
