@@ -88,7 +88,6 @@ private:
 struct Reading {
     std::vector<speech::Mark> marks;
     std::uint64_t samples = 0;
-    std::string pcm;
     std::optional<speech::End> end;
 };
 
@@ -104,7 +103,6 @@ Reading read_text(Helper& helper, std::uint32_t id) {
             EXPECT_TRUE(audio);
             if (audio && audio->id == id) {
                 reading.samples += audio->pcm.size() / 2;
-                reading.pcm.append(audio->pcm.begin(), audio->pcm.end());
             }
         } else if (frame->type == 'E') {
             reading.end = speech::decode_end(frame->body);
@@ -195,14 +193,16 @@ TEST(SpeechHelper, TheNextFrameInterruptsAText) {
 }
 
 // A voice name that is not one of the helper's own never reaches the engine:
-// neither a relative path to a real voice file (of another pitch) elsewhere
-// on the disk, nor a variant name longer than the engine's buffers. The text is
-// read with the default voice, sample for sample, and the helper lives on.
+// neither a relative path to a real voice file elsewhere on the disk (one that
+// reads at half speed with long gaps between words), nor a variant name longer
+// than the engine's buffers. The text is read as with the default voice (the
+// engine's length varies by a few samples from one reading to the next), and
+// the helper lives on.
 TEST(SpeechHelper, AVoiceOutsideItsListReadsWithTheDefaultVoice) {
     char folder[] = "/tmp/lumid-voice-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string voice_file = std::string(folder) + "/outsider";
-    std::ofstream(voice_file) << "name outsider\nlanguage ar\npitch 250 320\n";
+    std::ofstream(voice_file) << "name outsider\nlanguage ar\nspeed 50\nwordgap 20\n";
     std::string climb;
     for (int i = 0; i < 24; ++i) climb += "../";
     const std::vector<std::string> names = {climb + voice_file.substr(1), "../../../../../any/file",
@@ -227,8 +227,8 @@ TEST(SpeechHelper, AVoiceOutsideItsListReadsWithTheDefaultVoice) {
         const Reading reading = read_text(helper, id);
         ASSERT_TRUE(reading.end) << name << ": the helper ended";
         EXPECT_EQ(reading.end->status, speech::EndStatus::done) << name;
-        EXPECT_TRUE(reading.pcm == usual.pcm) << name << ": " << reading.samples << " samples, " << usual.samples
-                                              << " with the default voice";
+        EXPECT_NEAR(static_cast<double>(reading.samples), static_cast<double>(usual.samples), static_cast<double>(usual.samples) * 0.01)
+            << name << ": not the default voice";
     }
     helper.close_input();
     EXPECT_FALSE(helper.next());
