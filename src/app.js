@@ -598,6 +598,10 @@ const UPDATE_PUBLIC_KEY = typeof LUMID_CONFIG.updatePublicKey === 'string' ? LUM
 const UPDATE_BUNDLE_KEY = 'lumid-content-bundle';
 const UPDATE_VERSION_KEY = 'lumid-content-version';
 const UPDATE_WHATSAPP_KEY = 'lumid-whatsapp-override';
+// The public key that vouched for the stored update ('' for none). A build with
+// a key uses a stored bundle, version or contact number only under its own key:
+// after a key change, whatever the old key (or no key) let in is dropped.
+const UPDATE_KEY_ID_KEY = 'lumid-content-key';
 const MANIFEST_TIMEOUT_MS = 5000;
 const BUNDLE_TIMEOUT_MS = 15000;
 // A contact number: 10 to 15 ASCII digits, nothing else.
@@ -608,8 +612,10 @@ const SIGNATURE_INVALID_TEXT = 'توقيع manifest غير صالح';
 const UPDATE_FILE_INVALID_TEXT = 'ملف التحديث غير سليم';
 // Ceilings on what is read from the update server or an update file. A manifest
 // is a few hundred bytes, a signature 88 characters; no browser storage keeps a
-// bundle of more than 10 MiB, and an update file holds one bundle.
-const MANIFEST_MAX_BYTES = 65536;
+// bundle of more than 10 MiB, and an update file holds one bundle. The manifest's
+// ceiling also stays far below what a web view's Ed25519 verifier survives
+// (WebKitGTK's aborts the page's process at about 64 KiB).
+const MANIFEST_MAX_BYTES = 16384;
 const SIGNATURE_MAX_BYTES = 1024;
 const BUNDLE_MAX_BYTES = 10485760;
 const UPDATE_FILE_MAX_BYTES = 10485760;
@@ -650,12 +656,13 @@ function validateBundle(bundle) {
   return { index: { sections: bundle.sections }, sections: bundle.content };
 }
 
-// The manifest's own checks. A version must be a whole number above 0: a
+// The manifest's own checks. A version must be a safe whole number above 0: a
 // fraction would be stored as text, read back as its whole part and the bundle
-// then removed as mismatched at every start, to be downloaded again.
+// then removed as mismatched at every start, to be downloaded again; a number
+// beyond 2^53 cannot be told from its neighbours and would stay "newest" for ever.
 function validateManifest(manifest) {
   if (!isPlainObject(manifest)
-    || typeof manifest.version !== 'number' || !Number.isInteger(manifest.version) || manifest.version <= 0
+    || typeof manifest.version !== 'number' || !Number.isSafeInteger(manifest.version) || manifest.version <= 0
     || typeof manifest.bundleUrl !== 'string' || manifest.bundleUrl === ''
     || typeof manifest.sha256 !== 'string' || manifest.sha256 === '') {
     throw new Error(MANIFEST_INVALID_TEXT);
@@ -772,27 +779,54 @@ async function sha256Hex(text) {
   return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
-// The content version in use: the stored one when it reads as a whole number
-// above 0, else the shipped package's.
+// The content version in use: the stored one when it was stored under this
+// build's key and reads as a safe whole number above 0, else the shipped package's.
 function currentContentVersion() {
   try {
-    const version = parseInt(localStorage.getItem(UPDATE_VERSION_KEY), 10);
-    if (version > 0) return version;
+    const text = localStorage.getItem(UPDATE_VERSION_KEY);
+    const version = Number(text);
+    if (storedUpdateIsOurs() && /^\d+$/.test(text) && Number.isSafeInteger(version) && version > 0) return version;
   } catch {
     // storage unreadable
   }
   return BUNDLED_CONTENT_VERSION;
 }
 
+// Whether the stored update was let in under this build's key. A build without
+// a key trusts nothing to a key, so it takes what is stored by its digest alone.
+function storedUpdateIsOurs() {
+  if (UPDATE_PUBLIC_KEY === '') return true;
+  try {
+    return localStorage.getItem(UPDATE_KEY_ID_KEY) === UPDATE_PUBLIC_KEY;
+  } catch {
+    return false;
+  }
+}
+
+// Removes the stored update, its version, contact number and key.
+function forgetStoredUpdate() {
+  for (const key of [UPDATE_BUNDLE_KEY, UPDATE_VERSION_KEY, UPDATE_WHATSAPP_KEY, UPDATE_KEY_ID_KEY]) {
+    try {
+      localStorage.removeItem(key);
+    } catch {
+      // a failed removal is ignored: the key check still keeps it out of use
+    }
+  }
+}
+
 // --- One way in for every update, from the server or from a file. ---
 
 // Runs every check of an update on what its source supplies, in this order:
-// the manifest's signature (when the build has a key), the manifest, the
+// the manifest's size, its signature (when the build has a key), the manifest, the
 // application version it needs, whether it is newer, then the bundle's length,
 // digest, version and structure; stores the bundle only when all have passed.
 // `source` is { manifestBytes, signature (base64 text or null), readBundle },
 // where readBundle(manifest) gives the bundle's text. Throws on any defect.
 async function acceptUpdate(source) {
+  // Before anything reads it: the verifier itself must never see an oversized message.
+  if (!(source.manifestBytes instanceof Uint8Array) || source.manifestBytes.length > MANIFEST_MAX_BYTES) {
+    throw new Error(MANIFEST_INVALID_TEXT);
+  }
   const signed = UPDATE_PUBLIC_KEY !== '';
   if (signed) await verifyManifestSignature(source.manifestBytes, source.signature, UPDATE_PUBLIC_KEY);
   const manifest = JSON.parse(new TextDecoder().decode(source.manifestBytes));
@@ -808,7 +842,12 @@ async function acceptUpdate(source) {
   const text = await source.readBundle(manifest);
   await verifyBundleText(manifest, text);
 
-  // Only now, with every check passed, is anything stored.
+  // Only now, with every check passed, is anything stored. With a key, what
+  // another key (or none) let in goes first, so none of it can pass as this
+  // key's, and the key is written last, so a write that fails half-way leaves
+  // nothing trusted. Without one, no key is left to vouch for this bundle.
+  if (!signed) localStorage.removeItem(UPDATE_KEY_ID_KEY);
+  else if (localStorage.getItem(UPDATE_KEY_ID_KEY) !== UPDATE_PUBLIC_KEY) forgetStoredUpdate();
   localStorage.setItem(UPDATE_BUNDLE_KEY, text);
   localStorage.setItem(UPDATE_VERSION_KEY, String(manifest.version));
   // A contact number changes only with a manifest the maintainers' key signed:
@@ -816,6 +855,7 @@ async function acceptUpdate(source) {
   if (signed && typeof manifest.whatsappNumber === 'string' && CONTACT_NUMBER_PATTERN.test(manifest.whatsappNumber)) {
     localStorage.setItem(UPDATE_WHATSAPP_KEY, manifest.whatsappNumber);
   }
+  if (signed) localStorage.setItem(UPDATE_KEY_ID_KEY, UPDATE_PUBLIC_KEY);
   return { status: 'updated', version: manifest.version };
 }
 
@@ -891,6 +931,11 @@ function tryLoadStoredBundle() {
     return null;
   }
   if (!text) return null;
+  if (!storedUpdateIsOurs()) {
+    console.warn('stored content bundle dropped: not let in under this build\'s update key');
+    forgetStoredUpdate();
+    return null;
+  }
   const version = currentContentVersion();
   // Without a stored version above 1 the bundle is not in use; it stays stored.
   if (version === BUNDLED_CONTENT_VERSION) return null;
@@ -2646,8 +2691,9 @@ function goBackOneLevel(event) {
 
 // A contact number stored by an earlier update, or null.
 function storedContactOverride() {
-  // Without a signing key no update may set the number, so none stored is used.
-  if (UPDATE_PUBLIC_KEY === '') return null;
+  // Without a signing key no update may set the number, so none stored is used;
+  // with one, only a number stored under that very key.
+  if (UPDATE_PUBLIC_KEY === '' || !storedUpdateIsOurs()) return null;
   try {
     const number = localStorage.getItem(UPDATE_WHATSAPP_KEY);
     return typeof number === 'string' && CONTACT_NUMBER_PATTERN.test(number) ? number : null;

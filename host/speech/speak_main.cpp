@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -105,7 +106,11 @@ std::vector<Voice> arabic_voices() {
 EndStatus synthesise(const SpeakRequest& request, const std::vector<Voice>& voices, std::string& voice_in_use,
                      std::uint32_t& samples) {
     if (voices.empty()) return EndStatus::failed;
-    const std::string& wanted = request.voice.empty() ? voices.front().identifier : request.voice;
+    // Only a voice of our own list reaches the engine: it takes any other name
+    // as a path to a voice file, and a long variant name overruns its buffers.
+    const bool listed = std::any_of(voices.begin(), voices.end(),
+                                    [&](const Voice& voice) { return voice.identifier == request.voice; });
+    const std::string& wanted = listed ? request.voice : voices.front().identifier;
     if (wanted != voice_in_use) {
         if (espeak_SetVoiceByName(wanted.c_str()) != EE_OK) return EndStatus::failed;
         voice_in_use = wanted;

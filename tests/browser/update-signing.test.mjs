@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { launchBrowser, startServer, openApp, UPDATE_ORIGIN, CONTACT_NUMBER } from './harness.mjs';
 import { sectionFile } from './core-helpers.mjs';
-import { signText } from '../../tools/content-tool/signing.mjs';
+import { publicKeyBase64, signText } from '../../tools/content-tool/signing.mjs';
 import {
   keyedPage, newSigningKey, readUpdateKeys, setUpdateKeys, NOTHING_STORED, SIGNATURE_INVALID,
 } from './update-helpers.mjs';
@@ -119,7 +119,9 @@ test('with an update key, a stored contact number is used only when it is 10 to 
   const cases = [['201234567890', '201234567890'], ['+201234567890', CONTACT_NUMBER], ['201234567', CONTACT_NUMBER],
     ['2012345678901234', CONTACT_NUMBER], ['2012 34567890', CONTACT_NUMBER], ['201234567890\n', CONTACT_NUMBER]];
   for (const [stored, used] of cases) {
-    assert.deepEqual(await startWith({ 'lumid-whatsapp-override': stored }), [used, `https://wa.me/${used}`], JSON.stringify(stored));
+    // Stored as an update signed with this build's key stores it.
+    const storage = { 'lumid-whatsapp-override': stored, 'lumid-content-key': publicKeyBase64(KEY) };
+    assert.deepEqual(await startWith(storage), [used, `https://wa.me/${used}`], JSON.stringify(stored));
   }
 });
 

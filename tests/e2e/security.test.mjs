@@ -162,3 +162,34 @@ test('localhost pages may be shown but get no commands', async (t) => {
   assert.deepEqual(result, ['undefined', { ok: false, error: 'commands are not available to this document' }]);
   assert.deepEqual(otherServer.hits, ['/dev']);
 });
+
+// Every frame of the web view can post to the host's channels; only the
+// page's top frame holds the key the host's injected scripts put before each
+// message. A frame made inside the page (an empty one: the policy lets no
+// other load) posts through its own channels, and is refused.
+test('a frame inside the page gets neither commands nor speech through its own channels', async () => {
+  const result = await app.exec(`
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    try {
+      const handlers = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers;
+      const ask = async (channel, message) => {
+        if (!handlers || !handlers[channel]) return 'no channel';
+        try {
+          return JSON.parse(await handlers[channel].postMessage(message));
+        } catch (e) {
+          return 'refused: ' + String(e && e.message !== undefined ? e.message : e);
+        }
+      };
+      return {
+        command: await ask('lumid', JSON.stringify({ cmd: 'get_config', args: {} })),
+        speech: await ask('lumidSpeech', JSON.stringify({ op: 'cancel' })),
+        fromPage: typeof (await window.__LUMID_INVOKE__('get_config')).whatsapp_number,
+      };
+    } finally {
+      frame.remove();
+    }`);
+  assert.deepEqual(result.command, { ok: false, error: 'commands are not available to this document' });
+  assert.match(result.speech, /^refused: .*speech is not available to this document/);
+  assert.equal(result.fromPage, 'string', 'the page itself lost its commands');
+});

@@ -303,3 +303,57 @@ test('without an Arabic voice nothing is injected: the page keeps WebKit\'s own 
   await ui.click('#btn-tts');
   await ui.untilToast((text) => text === 'لا يوجد صوت عربي على هذا الجهاز، سيُستخدم الصوت الافتراضي', 'the no-Arabic-voice toast');
 });
+
+// A descriptor's target, by number, of a process of ours.
+async function descriptorsOf(pid) {
+  const found = {};
+  for (const fd of await readdir(`/proc/${pid}/fd`)) {
+    found[fd] = await readlink(`/proc/${pid}/fd/${fd}`).catch(() => 'closed meanwhile');
+  }
+  return found;
+}
+
+test('the helper, first and restarted, holds nothing but its two pipes and standard error', async (t) => {
+  const { app } = await startReader(t);
+  await app.exec(RECORDER);
+  const [host] = await processesOf(app, 'lumid-e2e');
+  const hostError = (await descriptorsOf(host))['2'];
+  let previous = 0;
+  for (const round of ['first', 'restarted']) {
+    // A reading first, so that whatever the engine opens for one is open now.
+    await speakText(app, round, 'نعم.');
+    await untilEvent(app, round, 'end');
+    const [helper] = await processesOf(app, 'lumid-speak');
+    assert.ok(helper && helper !== previous, `no ${round} helper`);
+    const held = await descriptorsOf(helper);
+    t.diagnostic(`${round} helper ${helper}: ${JSON.stringify(held)}; the program holds ${Object.keys(await descriptorsOf(host)).length} descriptors`);
+    assert.deepEqual(Object.keys(held).sort(), ['0', '1', '2'], `${round} helper holds ${JSON.stringify(held)}`);
+    assert.match(held['0'], /^pipe:/);
+    assert.match(held['1'], /^pipe:/);
+    assert.equal(held['2'], hostError, 'standard error is the program\'s own');
+    // Killed, it is replaced on the next reading.
+    process.kill(helper, 'SIGKILL');
+    await waitFor('the helper to end', async () => !(await processesOf(app, 'lumid-speak')).includes(helper));
+    previous = helper;
+  }
+});
+
+test('a voice the helper did not list reads with the default voice, and the helper lives on', async (t) => {
+  const { app } = await startReader(t);
+  await app.exec(RECORDER);
+  const text = 'نعم، أحسنت.';
+  await speakText(app, 'usual', text);
+  const [usual] = await untilEvent(app, 'usual', 'end');
+  const [helper] = await processesOf(app, 'lumid-speak');
+  // Only the raw channel could send such names: the page's voice objects are
+  // made to claim them.
+  for (const [label, voice] of [['path', '../../../../../any/file'], ['variant', `+${'a'.repeat(58)}`]]) {
+    await app.exec(`Object.defineProperty(SpeechSynthesisVoice.prototype, 'voiceURI', { configurable: true, get: () => args[0] });`, [voice]);
+    await speakText(app, label, text);
+    const ended = await waitFor(`the reading with voice ${label} to end`, async () =>
+      (await events(app, label)).find((e) => e.type === 'end' || e.type === 'error'), 30000);
+    assert.equal(ended.type, 'end', `${label}: ${ended.error}`);
+    assert.ok(Math.abs(ended.elapsed - usual.elapsed) < 0.01, `${label}: ${ended.elapsed} s, ${usual.elapsed} s with the default voice`);
+  }
+  assert.deepEqual(await processesOf(app, 'lumid-speak'), [helper], 'the helper was replaced');
+});

@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFile, mkdir } from 'node:fs/promises';
+import { copyFile, mkdir, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { startApp, waitFor, REPO_DIR, SIGNED_BINARY, UPDATE_PORT } from './harness.mjs';
@@ -101,4 +103,40 @@ test('an update file chosen in the settings screen is imported, shown after the 
   assert.ok(cards[0].includes(NEW_NAME), cards[0]);
   // An unsigned update never changes the contact number.
   assert.deepEqual(await app.exec('return [currentContentVersion(), whatsappNumber];'), [2, contactBefore]);
+});
+
+// WebKitGTK's Ed25519 verification kills the page's process when the signed
+// message is near 64 KiB: such a manifest, with a random signature, must be
+// refused before it is verified, from the server and in a file alike.
+test('a 65,535-byte manifest with a random signature fails at once, from the server and in a file; the page lives on', async (t) => {
+  const manifest = JSON.stringify({ version: 2, bundleUrl: `http://127.0.0.1:${UPDATE_PORT}/updates/content-v2.json`, sha256: '0'.repeat(64), pad: '' });
+  const big = manifest.replace('"pad":""', `"pad":"${'x'.repeat(65535 - Buffer.byteLength(manifest))}"`);
+  assert.equal(Buffer.byteLength(big), 65535);
+  const signature = randomBytes(64).toString('base64');
+  const asked = [];
+  const server = createServer((req, res) => {
+    asked.push(req.url);
+    const body = { '/updates/manifest.json': big, '/updates/manifest.json.sig': signature }[req.url];
+    if (body === undefined) return res.writeHead(404).end();
+    return res.writeHead(200, { 'Content-Type': 'application/json' }).end(body);
+  });
+  await new Promise((ok) => server.listen(UPDATE_PORT, '127.0.0.1', ok));
+  t.after(() => new Promise((ok) => { server.closeAllConnections(); server.close(ok); }));
+  const { work } = await renamedContent(t, NEW_NAME);
+  const file = join(work, 'lumid-update-v2.lumid');
+  await writeFile(file, JSON.stringify({ manifest: big, signature, bundle: '{}' }));
+
+  const { app, page } = await startWithProfile(t, { binary: SIGNED_BINARY });
+  await waitFor('the start-up check', () => asked.includes('/updates/manifest.json'));
+  await app.exec('window.__samePage = true;');
+  await page.goTo('accessibility');
+  await page.click('#btn-update-content');
+  assert.equal(await statusAfter(app), STATUS.failed);
+  // Cleared, so that only the import's own answer ends the wait below.
+  await app.exec("document.getElementById('update-status').textContent = '';");
+  await page.type('#update-file', file);
+  assert.equal(await statusAfter(app), STATUS.failed);
+  assert.equal(await app.exec('return document.getElementById("btn-import-update").disabled;'), false);
+  assert.equal(await app.exec('return window.__samePage === true;'), true, 'the page was started again');
+  assert.ok(!asked.includes('/updates/manifest.json.sig'), asked.join('\n'));
 });

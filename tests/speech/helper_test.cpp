@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,7 +101,9 @@ Reading read_text(Helper& helper, std::uint32_t id) {
         } else if (frame->type == 'A') {
             auto audio = speech::decode_audio(frame->body);
             EXPECT_TRUE(audio);
-            if (audio && audio->id == id) reading.samples += audio->pcm.size() / 2;
+            if (audio && audio->id == id) {
+                reading.samples += audio->pcm.size() / 2;
+            }
         } else if (frame->type == 'E') {
             reading.end = speech::decode_end(frame->body);
             if (reading.end && reading.end->id == id) break;
@@ -185,4 +190,49 @@ TEST(SpeechHelper, TheNextFrameInterruptsAText) {
     ASSERT_TRUE(next.end);
     EXPECT_EQ(next.end->status, speech::EndStatus::done);
     EXPECT_GT(next.samples, 0u);
+}
+
+// A voice name that is not one of the helper's own never reaches the engine:
+// neither a relative path to a real voice file elsewhere on the disk (one that
+// reads at half speed with long gaps between words), nor a variant name longer
+// than the engine's buffers. The text is read as with the default voice (the
+// engine's length varies by a few samples from one reading to the next), and
+// the helper lives on.
+TEST(SpeechHelper, AVoiceOutsideItsListReadsWithTheDefaultVoice) {
+    char folder[] = "/tmp/lumid-voice-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string voice_file = std::string(folder) + "/outsider";
+    std::ofstream(voice_file) << "name outsider\nlanguage ar\nspeed 50\nwordgap 20\n";
+    std::string climb;
+    for (int i = 0; i < 24; ++i) climb += "../";
+    const std::vector<std::string> names = {climb + voice_file.substr(1), "../../../../../any/file",
+                                            "+" + std::string(58, 'a'), "ar+" + std::string(58, 'b')};
+
+    Helper helper;
+    hello_of(helper);
+    speech::SpeakFrame speak;
+    speak.id = 1;
+    speak.text = "نعم، أحسنت.";
+    helper.send(speech::encode_speak(speak));
+    const Reading usual = read_text(helper, 1);
+    ASSERT_TRUE(usual.end);
+    ASSERT_EQ(usual.end->status, speech::EndStatus::done);
+    ASSERT_GT(usual.samples, 0u);
+
+    std::uint32_t id = 1;
+    for (const auto& name : names) {
+        speak.id = ++id;
+        speak.voice = name;
+        helper.send(speech::encode_speak(speak));
+        const Reading reading = read_text(helper, id);
+        ASSERT_TRUE(reading.end) << name << ": the helper ended";
+        EXPECT_EQ(reading.end->status, speech::EndStatus::done) << name;
+        EXPECT_NEAR(static_cast<double>(reading.samples), static_cast<double>(usual.samples), static_cast<double>(usual.samples) * 0.01)
+            << name << ": not the default voice";
+    }
+    helper.close_input();
+    EXPECT_FALSE(helper.next());
+    const int status = helper.exit_status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::filesystem::remove_all(folder);
 }

@@ -60,6 +60,9 @@ test('publish refuses bad options, broken content and republished versions, and 
     [['--version', '4.5'], /--version must be a whole number above 1/],
     [['--version=-4'], /--version must be a whole number above 1/],
     [['--version', 'four'], /--version must be a whole number above 1/],
+    // Beyond 2^53 the page could not tell it from its neighbours, and refuses it.
+    [['--version', '9007199254740992'], /--version must be a whole number above 1/],
+    [['--version', '999999999999999900000'], /--version must be a whole number above 1/],
     [['--version', '4', '--whatsapp', '123456789'], /--whatsapp must be 10 to 15 digits/],
     [['--version', '4', '--whatsapp', '1234567890123456'], /--whatsapp must be 10 to 15 digits/],
     [['--version', '4', '--whatsapp', '+201234567890'], /--whatsapp must be 10 to 15 digits/],

@@ -1,5 +1,6 @@
 // The page's call function on WebKit: posts to the script message handler
-// "lumid", whose reply resolves the call.
+// "lumid", whose reply resolves the call. Each message starts with the sender
+// key the host gives this script alone (LUMID_SENDER_KEY, script_bridge.cpp).
 #include "shell/bridge.h"
 
 namespace lumid::shell {
@@ -21,7 +22,7 @@ constexpr std::string_view kScript = R"JS((function () {
     } catch (e) {
       return Promise.reject('command arguments cannot be sent: ' + String(e && e.message));
     }
-    return post(message).then(function (text) {
+    return post(LUMID_SENDER_KEY + message).then(function (text) {
       var reply = parse(text);
       if (reply.ok) return reply.value;
       throw reply.error;

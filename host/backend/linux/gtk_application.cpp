@@ -105,7 +105,7 @@ private:
         g_object_unref(settings);
         g_object_unref(content);
         window.bridge.web_view = window.web_view;
-        if (speech) window.speech = std::make_unique<speech::SpeechChannel>(window.web_view, *speech_);
+        if (speech) window.speech = std::make_unique<speech::SpeechChannel>(window.web_view, *speech_, window.bridge.sender_key);
         install_navigation_policy(window.web_view, window.policy);
         refuse_drops(window.web_view);
 

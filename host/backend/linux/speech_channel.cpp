@@ -1,8 +1,11 @@
 #include "backend/linux/speech_channel.h"
 
+#include "backend/linux/script_bridge.h"
 #include "backend/linux/speech_page_script.h"
 #include "shell/origin.h"
 #include "shell/url.h"
+
+#include <algorithm>
 
 namespace lumid::backend::speech {
 namespace {
@@ -27,12 +30,21 @@ std::string text_or_empty(const nlohmann::json& request, const char* key) {
     return found != request.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The voice asked for when the helper listed it, else empty: the default
+// Arabic voice. Nothing else the page sends reaches the helper as a voice.
+std::string listed_voice_or_default(const std::vector<Voice>& voices, const std::string& wanted) {
+    const bool listed = std::any_of(voices.begin(), voices.end(),
+                                    [&](const Voice& voice) { return voice.identifier == wanted; });
+    return listed ? wanted : std::string();
+}
+
 }  // namespace
 
-SpeechChannel::SpeechChannel(WebKitWebView* web_view, SpeechService& service)
+SpeechChannel::SpeechChannel(WebKitWebView* web_view, SpeechService& service, std::string sender_key)
     : web_view_(WEBKIT_WEB_VIEW(g_object_ref(web_view))),
       manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(web_view)))),
-      service_(service) {
+      service_(service),
+      sender_key_(std::move(sender_key)) {
     const std::string channel(kSpeechChannel);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager_, channel.c_str(), nullptr);
     const std::string signal = "script-message-with-reply-received::" + channel;
@@ -56,12 +68,15 @@ gboolean SpeechChannel::on_message(WebKitUserContentManager*, JSCValue* message,
     auto& channel = *static_cast<SpeechChannel*>(self);
     const char* uri = webkit_web_view_get_uri(channel.web_view_);
     const auto origin = shell::parse_url(uri ? uri : "");
-    if (!origin || !shell::is_app_origin(*origin)) {
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    // Only the page's top frame holds the sender key: any other frame is refused.
+    const auto body = message_from_page(text ? text : "", channel.sender_key_);
+    if (!origin || !shell::is_app_origin(*origin) || !body) {
+        g_free(text);
         webkit_script_message_reply_return_error_message(reply, "speech is not available to this document");
         return TRUE;
     }
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    const auto request = nlohmann::json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
+    const auto request = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
     g_free(text);
     if (!request.is_object()) {
         webkit_script_message_reply_return_error_message(reply, "malformed speech request");
@@ -87,7 +102,7 @@ std::optional<std::string> SpeechChannel::handle(const nlohmann::json& request, 
         Utterance utterance;
         utterance.id = id >= 1 && id <= 4294967295.0 ? static_cast<std::uint32_t>(id) : 0;
         utterance.text = text_or_empty(request, "text");
-        utterance.voice = text_or_empty(request, "voice");
+        utterance.voice = listed_voice_or_default(service_.voices(), text_or_empty(request, "voice"));
         utterance.rate = number_or(request, "rate", 1);
         utterance.pitch = number_or(request, "pitch", 1);
         utterance.volume = number_or(request, "volume", 1);

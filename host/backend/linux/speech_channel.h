@@ -18,7 +18,8 @@ class SpeechChannel {
 public:
     // Registers the channel on the web view's content manager; call before
     // the web view loads its page.
-    SpeechChannel(WebKitWebView* web_view, SpeechService& service);
+    // Only messages that start with `sender_key` are served (message_from_page).
+    SpeechChannel(WebKitWebView* web_view, SpeechService& service, std::string sender_key);
     ~SpeechChannel();
 
     SpeechChannel(const SpeechChannel&) = delete;
@@ -39,6 +40,7 @@ private:
     WebKitWebView* web_view_;
     WebKitUserContentManager* manager_;
     SpeechService& service_;
+    std::string sender_key_;
     WebKitScriptMessageReply* waiting_ = nullptr;
     JSCContext* waiting_context_ = nullptr;
     nlohmann::json events_ = nlohmann::json::array();

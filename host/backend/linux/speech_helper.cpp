@@ -57,10 +57,12 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const std::string& path, Cal
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // dup2 onto 0 and 1 clears close-on-exec there only: the helper gets its
-    // ends as standard input and output and nothing else of ours.
+    // The helper gets its ends as standard input and output, keeps standard
+    // error, and nothing else of ours: every higher descriptor is closed in the
+    // child, also those the libraries in this process opened without close-on-exec.
     posix_spawn_file_actions_adddup2(&actions, to_helper[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_helper[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;

@@ -18,7 +18,8 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
   var parse = JSON.parse, stringify = JSON.stringify;
   var MAX_TEXT = 32767;
   var token = {};
-  function send(message) { return post(stringify(message)).then(parse); }
+  // Every request starts with the key the host gave the scripts it injected.
+  function send(message) { return post(LUMID_SENDER_KEY + stringify(message)).then(parse); }
   function finite(value) {
     var number = Number(value);
     if (!isFinite(number)) throw new TypeError('The provided value is non-finite.');
