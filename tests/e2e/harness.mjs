@@ -259,7 +259,8 @@ export class Session {
       await this.execute('clearInterval(window.__lumidRepaint); document.documentElement.style.outline = "";');
     }
   }
-  delete() { return request(this.base, 'DELETE', `/session/${this.id}`); }
+  // Bounded: the program's window may take its time to close (it saves first).
+  delete() { return request(this.base, 'DELETE', `/session/${this.id}`, undefined, 30000); }
 }
 
 // timeoutMs bounds the whole exchange (undefined: fetch's own limits, which
