@@ -168,7 +168,7 @@ TEST_F(StateStore, LoadRefusesAFifoAtOnceInsteadOfWaitingForAWriter) {
 TEST_F(StateStore, AStateFileItsOwnerMadeReadOnlyIsNotReplaced) {
     // Read-only is the owner's write permission, whatever the group and others
     // may do: 0466 and 0577 are read-only for their owner all the same.
-    for (const ::mode_t mode : {0444, 0466, 0477, 0577, 0422}) {
+    for (const ::mode_t mode : {0444u, 0466u, 0477u, 0577u, 0422u}) {
         SCOPED_TRACE(mode);
         fs::remove_all(app.data_dir());
         expect_saved("{\"old\":true}");
@@ -185,7 +185,7 @@ TEST_F(StateStore, AStateFileItsOwnerMadeReadOnlyIsNotReplaced) {
 }
 
 TEST_F(StateStore, AStateFileItsOwnerMayWriteIsReplacedWhateverOthersMay) {
-    for (const ::mode_t mode : {0600, 0644, 0622, 0666}) {
+    for (const ::mode_t mode : {0600u, 0644u, 0622u, 0666u}) {
         SCOPED_TRACE(mode);
         fs::remove_all(app.data_dir());
         expect_saved("{\"old\":true}");
