@@ -5,7 +5,7 @@
 // tests close the real window).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer, openApp, activeView, stateWith } from './harness.mjs';
+import { launchBrowser, startServer, openApp, activeView, stateWith, waitFor } from './harness.mjs';
 import { recorders, fakeHost } from './core-helpers.mjs';
 
 const PROFILE = { name: 'سارة', ageGroup: 'adult', createdAt: '2026-01-01T08:00:00.000Z' };
@@ -146,7 +146,8 @@ test('the host\'s flush writes a pending change at once and resolves only after 
     assert.equal(flushed, false, 'the flush resolved before the host answered');
   }
   assert.equal(await page.evaluate(() => window.__answerLate()), 1);
-  await page.waitForFunction(() => window.__flushed === true);
+  // (Polled from here: the page's paused clock would hold page.waitForFunction.)
+  await waitFor(() => page.evaluate(() => window.__flushed), { message: 'the flush to resolve once the host answered' });
   // Nothing pending: the flush resolves without another write; the debounce has
   // nothing left to write either.
   const second = page.evaluate(() => window.__LUMID_FLUSH__().then(() => 'resolved'));
