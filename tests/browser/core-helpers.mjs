@@ -23,14 +23,24 @@ export function recorders() {
 
 // Init script: a command bridge in place of the desktop host (which cannot run in
 // this browser). answers maps a command to { value } or { reject }; any other
-// command rejects. Every call is recorded in window.__calls.
+// command rejects. Every call is recorded in window.__calls. An answer with
+// late: true is held back until the page's window.__answerLate() is called (a
+// host still busy writing), so that what happens before the answer shows.
 export function fakeHost(answers) {
   window.__calls = [];
+  const held = [];
+  window.__answerLate = () => {
+    const waiting = held.splice(0);
+    for (const answerNow of waiting) answerNow();
+    return waiting.length;
+  };
   window.__LUMID_INVOKE__ = (command, args) => {
     window.__calls.push({ command, args });
     const answer = answers[command];
-    if (!answer || 'reject' in answer) return Promise.reject(answer ? answer.reject : 'unknown command');
-    return Promise.resolve(answer.value);
+    const settle = () => (!answer || 'reject' in answer
+      ? Promise.reject(answer ? answer.reject : 'unknown command') : Promise.resolve(answer.value));
+    if (answer && answer.late) return new Promise((resolve) => held.push(() => resolve(settle())));
+    return settle();
   };
 }
 

@@ -5,7 +5,7 @@
 // tests close the real window).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer, openApp, activeView, stateWith } from './harness.mjs';
+import { launchBrowser, startServer, openApp, activeView, stateWith, waitFor } from './harness.mjs';
 import { recorders, fakeHost } from './core-helpers.mjs';
 
 const PROFILE = { name: 'سارة', ageGroup: 'adult', createdAt: '2026-01-01T08:00:00.000Z' };
@@ -114,23 +114,44 @@ test('a page that goes away within the debounce saves the change at once', async
   await app.close();
 });
 
-test('the host\'s flush writes a pending change at once and resolves after the host answered', async () => {
+test('the host\'s flush writes a pending change at once and resolves only after the host answered', async () => {
   const app = await start({
     storage: { 'lumid-state': JSON.stringify(stateWith({ profile: PROFILE, points: 5 })) },
-    host: { load_state: { value: null }, save_state: { value: null } },
+    // The host answers a save only when the test lets it.
+    host: { load_state: { value: null }, save_state: { value: null, late: true } },
     clock: true,
   });
   const { page } = app;
-  await page.evaluate(() => { window.__calls.length = 0; state.points = 88; saveState(); });
-  const seen = await page.evaluate(async () => {
-    await window.__LUMID_FLUSH__();
-    return window.__calls.filter((c) => c.command === 'save_state').map((c) => JSON.parse(c.args.state).points);
+  // The start-up's own save (the browser copy offered to the host) is answered first.
+  await page.evaluate(() => window.__answerLate());
+  await page.evaluate(() => {
+    window.__calls.length = 0;
+    state.points = 88;
+    saveState();
+    window.__flushed = false;
+    window.__LUMID_FLUSH__().then(() => { window.__flushed = true; });
   });
-  assert.deepEqual(seen, [88]);
+  // The write went out at once, without waiting for the debounce ...
+  assert.deepEqual((await savesToHost(page)).map((saved) => saved.points), [88]);
   assert.equal((await browserCopy(page)).points, 88);
+  // ... and the flush has not resolved while the host has not answered, several
+  // turns of the page's task queue later (the page's clock stands still; a
+  // message between two ports is a task it does not hold).
+  for (let i = 0; i < 5; i++) {
+    const flushed = await page.evaluate(() => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(window.__flushed);
+      channel.port2.postMessage(null);
+    }));
+    assert.equal(flushed, false, 'the flush resolved before the host answered');
+  }
+  assert.equal(await page.evaluate(() => window.__answerLate()), 1);
+  // (Polled from here: the page's paused clock would hold page.waitForFunction.)
+  await waitFor(() => page.evaluate(() => window.__flushed), { message: 'the flush to resolve once the host answered' });
   // Nothing pending: the flush resolves without another write; the debounce has
   // nothing left to write either.
-  await page.evaluate(() => window.__LUMID_FLUSH__());
+  const second = page.evaluate(() => window.__LUMID_FLUSH__().then(() => 'resolved'));
+  assert.equal(await second, 'resolved');
   await page.clock.runFor(1000);
   assert.equal((await savesToHost(page)).length, 1);
   await app.close();

@@ -95,6 +95,14 @@ const LIMIT_CASES = [
   ['links', (n) => withLists((d) => { d.platforms = repeat(n, (i) => ({ name: `م${i}`, url: 'https://www.edraak.org/' })); }), 16,
     'section-money.json: بنية غير سليمة'],
   ['suggestions', (n) => withLists((d) => { d.volunteer = repeat(n, (i) => `فكرة ${i}`); }), 64, 'section-money.json: بنية غير سليمة'],
+  // The same ceilings on a later item, not only the first.
+  ['paragraphs of a later stage', (n) => withLists((d) => { d.stages = [stage(), stage(2), stage(n)]; }), 64,
+    'section-money.json: بنية غير سليمة'],
+  ['options of a later question', (n) => withLists((d) => { d.questions = [question(), question(3), question(n)]; }), 16,
+    'section-money.json: بنية غير سليمة'],
+  ['stages of a later section', (n) => bundleOf([entry('money'), entry('health'), entry('work')], 2,
+    (e) => (e.id === 'work' ? { ...sectionFile(), stages: repeat(n, () => stage()) } : sectionFile())), 32,
+  'section-work.json: بنية غير سليمة'],
 ];
 
 test('content limits: a bundle at every ceiling passes, one item more is refused with the structure message', async () => {
@@ -139,6 +147,26 @@ test('a stored bundle beyond the limits is dropped at start and the shipped cont
   assert.equal(await app.page.$$eval('.section-card', (cards) => cards.length), 7);
   assert.deepEqual(await readUpdateKeys(app.page), NOTHING_STORED);
   await app.close();
+});
+
+test('a shipped index of exactly 64 sections is loaded whole', async () => {
+  const entries = repeat(64, (i) => entry(`s-${letters(i)}`));
+  const overrides = { '/content/sections.json': { status: 200, body: JSON.stringify({ sections: entries }), type: 'application/json' } };
+  for (const e of entries) overrides[`/content/${e.file}`] = { status: 200, body: JSON.stringify(sectionFile()), type: 'application/json' };
+  const full = await startServer({ overrides });
+  try {
+    const app = await openApp(browser, full, {
+      storage: storageWith(learnerState()),
+      routes: [[MANIFEST_URL, (route) => route.fulfill({ status: 404, body: 'none' })]],
+      waitFor: '#view-home.active',
+    });
+    assert.equal(await app.page.$$eval('.section-card', (cards) => cards.length), 64);
+    assert.deepEqual(await app.page.evaluate(() => [CONTENT.index.sections.length, CONTENT.failedSections.length]), [64, 0]);
+    assert.deepEqual(app.pageErrors, []);
+    await app.close();
+  } finally {
+    await full.close();
+  }
 });
 
 test('a shipped index of more than 64 sections is refused with the index message', async () => {

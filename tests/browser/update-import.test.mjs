@@ -160,6 +160,26 @@ test('files that are not a newer sound update change nothing and end in their st
   }
 });
 
+test('the same file can be chosen again: the chooser is ready for it after each answer', async () => {
+  const app = await importThroughSettings(plainServer, tampered(files.unsigned), { status: 'failed' });
+  const { page } = app;
+  // A file input whose value still holds the file fires no change when the
+  // learner picks that file again: the input must have been emptied.
+  assert.deepEqual(await page.$eval('#update-file', (input) => [input.value, input.files.length]), ['', 0]);
+  const folder = await mkdtemp(join(work, 'again-'));
+  await writeFile(join(folder, 'lumid-update-v2.lumid'), tampered(files.unsigned));
+  await page.evaluate(() => { document.querySelector('#update-status').textContent = ''; });
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('#btn-import-update');
+  await (await chooser).setFiles(join(folder, 'lumid-update-v2.lumid'));
+  await page.waitForFunction((text) => document.querySelector('#update-status').textContent === text, TEXTS.failed[0], { timeout: 20000 });
+  const warnings = app.consoleMessages.filter((m) => m.type === 'warning' && m.text.startsWith('content update import failed:'));
+  assert.equal(warnings.length, 2);
+  assert.deepEqual(await page.$eval('#update-file', (input) => [input.value, input.files.length]), ['', 0]);
+  assert.deepEqual(await readUpdateKeys(page), NOTHING_STORED);
+  await app.close();
+});
+
 test('the 10 MiB bound is inclusive: a sound file padded to exactly 10 MiB is taken', async () => {
   const padded = Buffer.concat([files.unsigned, Buffer.alloc(10 * 1024 * 1024 - files.unsigned.length, 0x20)]);
   const app = await importThroughSettings(plainServer, padded, { status: 'updated' });

@@ -46,7 +46,8 @@
 //   app.screenshot(path) the web view as a PNG file (WebDriver)
 //   app.screenShot(path) the whole X screen with the real window, as a PNG file
 //   app.windowId()       the X window id of the program's window
-//   app.restart()        ends the program and starts it again in the same home
+//   app.restart()        ends the program, waits until it has gone, and starts it
+//                        again in the same home
 //   app.urls()           lines of urlLog so far
 //   app.log()            the last output of WebKitWebDriver and the program
 //                        (the test build writes the page's console there)
@@ -56,7 +57,7 @@
 // `home` reuses an existing home folder (e.g. an earlier app's); `env` adds
 // variables for the program; `binary` runs another test build (SIGNED_BINARY).
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, mkdir, writeFile, readFile, rm, chmod } from 'node:fs/promises';
+import { mkdtemp, mkdir, writeFile, readFile, readdir, rm, chmod } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -218,8 +219,8 @@ export class Session {
     this.id = id;
   }
 
-  static async create(base, capabilities) {
-    const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+  static async create(base, capabilities, timeoutMs) {
+    const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, timeoutMs);
     return new Session(base, value.sessionId);
   }
 
@@ -258,14 +259,18 @@ export class Session {
       await this.execute('clearInterval(window.__lumidRepaint); document.documentElement.style.outline = "";');
     }
   }
-  delete() { return request(this.base, 'DELETE', `/session/${this.id}`); }
+  // Bounded: the program's window may take its time to close (it saves first).
+  delete() { return request(this.base, 'DELETE', `/session/${this.id}`, undefined, 30000); }
 }
 
-async function request(base, method, path, body) {
+// timeoutMs bounds the whole exchange (undefined: fetch's own limits, which
+// let a request wait five minutes for the answer's first line).
+async function request(base, method, path, body, timeoutMs) {
   const response = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeoutMs === undefined ? undefined : AbortSignal.timeout(timeoutMs),
   });
   const text = await response.text();
   const payload = text ? JSON.parse(text) : {};
@@ -291,12 +296,69 @@ function execScript(body) {
         : { name: error && error.name, message: String(error && error.message !== undefined ? error.message : error) } }));`;
 }
 
+// How long opening a session (starting the program and reaching its page's
+// automation) may take; it takes a few seconds, well under a minute on a busy machine.
+const SESSION_DEADLINE_MS = 90000;
+
+// The pids of the processes whose parent is `pid` (the program a driver started).
+async function childrenOf(pid) {
+  const found = [];
+  for (const entry of await readdir('/proc').catch(() => [])) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+    // The fields after the command's name, which is in parentheses: state, parent pid, ...
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(fields[1]) === pid && fields[0] !== 'Z') found.push(Number(entry));
+  }
+  return found;
+}
+
+const isRunning = async (pid) => {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '');
+  return stat !== '' && stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+};
+
+// Waits until the given processes (the program, started through our driver)
+// have ended; ends them by pid when they do not within the deadline, or at
+// once with kill.
+async function endPrograms(pids, what, { kill = false } = {}) {
+  if (kill) for (const pid of pids) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone already */ } }
+  const ended = async () => (await Promise.all(pids.map(isRunning))).every((running) => !running);
+  const gone = await waitFor(what, ended, 15000, 100).catch(() => false);
+  if (gone) return;
+  for (const pid of pids) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone already */ } }
+  await waitFor(what, ended, 10000, 100);
+}
+
+// WebKitWebDriver on a free port, ready for a session.
+async function startDriver(env) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  const keepLog = (d) => { log = (log + d).slice(-20000); };
+  child.stdout.on('data', keepLog);
+  child.stderr.on('data', keepLog);
+  const base = `http://127.0.0.1:${port}`;
+  const driver = {
+    base,
+    log: () => log,
+    programs: () => childrenOf(child.pid),
+    stop: () => stopChild(child),
+  };
+  try {
+    await waitFor('WebKitWebDriver', async () => (await request(base, 'GET', '/status', undefined, 5000)).ready !== false);
+  } catch (e) {
+    await driver.stop();
+    throw new Error(`${e.message}\n--- WebKitWebDriver log ---\n${log}`);
+  }
+  return driver;
+}
+
 export async function startApp({ home, env = {}, binary = BINARY } = {}) {
   const ownHome = !home;
   const homeDir = home || await mkdtemp(join(tmpdir(), 'lumid-e2e-'));
   const dirs = await prepareHome(homeDir);
   const xvfb = await startXvfb();
-  const port = await freePort();
   const driverEnv = {
     ...process.env,
     DISPLAY: xvfb.display,
@@ -311,13 +373,14 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
   delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
   delete driverEnv.WAYLAND_DISPLAY;
 
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-  let driverLog = '';
-  const keepLog = (d) => { driverLog = (driverLog + d).slice(-20000); };
-  driver.stdout.on('data', keepLog);
-  driver.stderr.on('data', keepLog);
-  const base = `http://127.0.0.1:${port}`;
-
+  // The driver, replaced once when a session cannot be opened (see open()).
+  let driver;
+  try {
+    driver = await startDriver(driverEnv);
+  } catch (e) {
+    await xvfb.stop();
+    throw e;
+  }
   const app = {
     home: dirs.home,
     dataDir: join(dirs.data, IDENTIFIER),
@@ -325,7 +388,7 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     urlLog: dirs.urlLog,
     display: xvfb.display,
     session: null,
-    log: () => driverLog,
+    log: () => driver.log(),
 
     async exec(body, args = []) {
       const result = await app.session.executeAsync(execScript(body), [args]);
@@ -363,14 +426,19 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     },
 
     async restart() {
+      const running = await driver.programs();
       await app.session.delete().catch(() => {});
+      app.session = null;
+      // The next copy starts only once this one has gone: two copies at once
+      // in one home are not what a restart means.
+      await endPrograms(running, 'the previous copy of the program to end');
       await open();
     },
 
     async quit() {
       if (app.session) await app.session.delete().catch(() => {});
       app.session = null;
-      await stopChild(driver);
+      await driver.stop();
       await xvfb.stop();
       // WebKit's helper processes may still be writing there for a moment.
       if (ownHome && !process.env.LUMID_E2E_KEEP) {
@@ -381,10 +449,34 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     },
   };
 
+  // Opens a session, which starts the program. WebKitWebDriver starts it with
+  // its automation server on a port chosen free a moment before and then
+  // connects to that port until it answers; it never gives up by itself, and
+  // if the program exits first the session request is never answered (fetch
+  // then fails after five minutes with "fetch failed"). So the request has a
+  // deadline; past it, what became of the program is told, the program and the
+  // driver are ended, and a new driver tries once more.
   async function open() {
-    app.session = await Session.create(base, {
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-    });
+    const capabilities = { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } };
+    try {
+      app.session = await Session.create(driver.base, capabilities, SESSION_DEADLINE_MS);
+    } catch (e) {
+      const programs = await driver.programs();
+      const what = e.name === 'TimeoutError'
+        ? `no WebDriver session after ${SESSION_DEADLINE_MS / 1000} s (${programs.length
+          ? `the program (pid ${programs.join(', ')}) runs, but the driver did not reach its automation server`
+          : 'the program the driver started is not running'})`
+        : `no WebDriver session: ${e.message}`;
+      console.warn(`${what}; starting a new WebKitWebDriver and trying once more\n--- its log ---\n${driver.log().slice(-3000)}`);
+      await endPrograms(programs, 'the program of the failed session to end', { kill: true });
+      await driver.stop();
+      driver = await startDriver(driverEnv);
+      try {
+        app.session = await Session.create(driver.base, capabilities, SESSION_DEADLINE_MS);
+      } catch (again) {
+        throw new Error(`${what}; and again with a new driver: ${again.name === 'TimeoutError' ? 'no session' : again.message}`);
+      }
+    }
     await app.session.setTimeouts({ script: 60000 });
     // The page is ready once its document has loaded in the program's origin.
     await waitFor('the page to load', async () => {
@@ -394,11 +486,11 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
   }
 
   try {
-    await waitFor('WebKitWebDriver', async () => (await request(base, 'GET', '/status')).ready !== false);
     await open();
   } catch (e) {
+    const log = driver.log();
     await app.quit();
-    throw new Error(`${e.message}\n--- WebKitWebDriver log ---\n${driverLog}`);
+    throw new Error(`${e.message}\n--- WebKitWebDriver log ---\n${log}`);
   }
   return app;
 }

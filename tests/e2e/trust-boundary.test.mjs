@@ -144,18 +144,49 @@ test('no download saves, replaces or removes a file in the downloads folder', as
 // ---- The asset scheme's one host ----
 
 test('the asset scheme with another host or a port is neither shown nor served', async () => {
+  // Shown: the page's own navigations to such an address go nowhere.
   await app.exec("window.pageMarker = 'still here';");
   for (const target of ['lumid://evil/index.html', 'lumid://localhost:8080/index.html', 'lumid:///index.html']) {
     await app.exec('location.href = args[0];', [target]);
   }
   await staysTrue('the page stays', async () => (await app.session.url()) === APP_URL);
   assert.equal(await app.exec('return window.pageMarker;'), 'still here');
+  // From the page itself, its policy (connect-src 'self') stops such a request.
   const fetched = await app.exec(`
     const out = [];
-    for (const url of ['lumid://evil/index.html', 'lumid://localhost:8080/app.js']) {
+    for (const url of ['lumid://evil/index.html', 'lumid://localhost:8080/app.js', 'lumid://localhost/index.html']) {
       out.push(await fetch(url).then((r) => r.status, () => 'failed'));
     }
-    out.push(await fetch('lumid://localhost/index.html').then((r) => r.status, () => 'failed'));
     return out;`);
   assert.deepEqual(fetched, ['failed', 'failed', 200]);
+
+  // Served: the host's own check of the scheme's host. The page's policy
+  // (connect-src 'self') would stop a fetch before the host is asked, so the
+  // requests come from a local page without that policy (only the test build
+  // shows one), as scripts, which need no permission of the answering origin:
+  // the page's own address must load, every other host and port must not.
+  await app.exec('location.href = args[0];', [`http://localhost:${attacker.port}/plain`]);
+  await waitFor('the local page', async () => (await app.session.url()).startsWith(`http://localhost:${attacker.port}/`));
+  const targets = ['lumid://evil/config.js', 'lumid://localhost:8080/config.js', 'lumid://localhost.evil/config.js',
+    'lumid://127.0.0.1/config.js', 'lumid:///config.js', 'lumid://localhost/config.js'];
+  const loads = await app.exec(`
+    const load = (src) => new Promise((resolve) => {
+      const script = document.createElement('script');
+      script.onload = () => resolve('served');
+      script.onerror = () => resolve('refused');
+      script.src = src;
+      document.head.append(script);
+    });
+    const out = [];
+    for (const url of args[0]) out.push(await load(url));
+    return out;`, [targets]);
+  assert.deepEqual(Object.fromEntries(targets.map((t, i) => [t, loads[i]])), {
+    'lumid://evil/config.js': 'refused',
+    'lumid://localhost:8080/config.js': 'refused',
+    'lumid://localhost.evil/config.js': 'refused',
+    'lumid://127.0.0.1/config.js': 'refused',
+    'lumid:///config.js': 'refused',
+    'lumid://localhost/config.js': 'served',
+  });
+  await app.restart();
 });

@@ -166,16 +166,33 @@ TEST_F(StateStore, LoadRefusesAFifoAtOnceInsteadOfWaitingForAWriter) {
 }
 
 TEST_F(StateStore, AStateFileItsOwnerMadeReadOnlyIsNotReplaced) {
-    expect_saved("{\"old\":true}");
-    ASSERT_EQ(::chmod(state_file().c_str(), 0444), 0);
-    expect_failure(save("{\"new\":true}"), ex::kStateSave + "Permission denied (os error 13)");
-    EXPECT_EQ(read_file(state_file()), "{\"old\":true}");
-    struct stat st {};
-    ASSERT_EQ(::stat(state_file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
-    // The failed save's temporary file stays behind, as after any failed rename.
-    EXPECT_EQ(list_names(app.data_dir()).size(), 2u);
-    EXPECT_EQ(load().value, "{\"old\":true}");
+    // Read-only is the owner's write permission, whatever the group and others
+    // may do: 0466 and 0577 are read-only for their owner all the same.
+    for (const ::mode_t mode : {0444u, 0466u, 0477u, 0577u, 0422u}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(app.data_dir());
+        expect_saved("{\"old\":true}");
+        ASSERT_EQ(::chmod(state_file().c_str(), mode), 0);
+        expect_failure(save("{\"new\":true}"), ex::kStateSave + "Permission denied (os error 13)");
+        EXPECT_EQ(read_file(state_file()), "{\"old\":true}");
+        struct stat st {};
+        ASSERT_EQ(::stat(state_file().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        // The failed save's temporary file stays behind, as after any failed rename.
+        EXPECT_EQ(list_names(app.data_dir()).size(), 2u);
+        EXPECT_EQ(load().value, "{\"old\":true}");
+    }
+}
+
+TEST_F(StateStore, AStateFileItsOwnerMayWriteIsReplacedWhateverOthersMay) {
+    for (const ::mode_t mode : {0600u, 0644u, 0622u, 0666u}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(app.data_dir());
+        expect_saved("{\"old\":true}");
+        ASSERT_EQ(::chmod(state_file().c_str(), mode), 0);
+        expect_saved("{\"new\":true}");
+        EXPECT_EQ(read_file(state_file()), "{\"new\":true}");
+    }
 }
 
 TEST_F(StateStore, ReportsADataFolderThatCannotBeDetermined) {
