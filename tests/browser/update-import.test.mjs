@@ -161,7 +161,7 @@ test('files that are not a newer sound update change nothing and end in their st
 });
 
 test('the same file can be chosen again: the chooser is ready for it after each answer', async () => {
-  const app = await importThroughSettings(plainServer, tampered(files.unsigned), { status: 'failed' });
+  const app = await importThroughSettings(plainServer, tampered(files.unsigned), { status: 'damaged' });
   const { page } = app;
   // A file input whose value still holds the file fires no change when the
   // learner picks that file again: the input must have been emptied.
@@ -172,7 +172,7 @@ test('the same file can be chosen again: the chooser is ready for it after each 
   const chooser = page.waitForEvent('filechooser');
   await page.click('#btn-import-update');
   await (await chooser).setFiles(join(folder, 'lumid-update-v2.lumid'));
-  await page.waitForFunction((text) => document.querySelector('#update-status').textContent === text, TEXTS.failed[0], { timeout: 20000 });
+  await page.waitForFunction((text) => document.querySelector('#update-status').textContent === text, TEXTS.damaged[0], { timeout: 20000 });
   const warnings = app.consoleMessages.filter((m) => m.type === 'warning' && m.text.startsWith('content update import failed:'));
   assert.equal(warnings.length, 2);
   assert.deepEqual(await page.$eval('#update-file', (input) => [input.value, input.files.length]), ['', 0]);

@@ -161,7 +161,7 @@ test('an update file with a 65,535-byte manifest ends as failed at once, its sig
     await page.click('#btn-import-update');
     await (await chooser).setFiles(file);
     await page.waitForFunction(() => document.querySelector('#update-status').textContent
-      === 'تعذّر التحقق — تحقق من الاتصال بالإنترنت وحاول مجدداً.', null, { timeout: 20000 });
+      === 'رُفض التحديث لأنه وصل ناقصاً أو تالفاً — لم يتغير شيء، حاول مجدداً لاحقاً.', null, { timeout: 20000 });
     assert.equal(await page.isDisabled('#btn-import-update'), false);
     assert.deepEqual(await page.evaluate(() => window.__verified), []);
     assert.ok(app.consoleMessages.some((m) => m.text.startsWith('content update import failed:') && m.text.includes('manifest غير سليم')));
