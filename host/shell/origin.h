@@ -8,15 +8,10 @@
 
 namespace lumid::shell {
 
-#ifdef _WIN32
-// WebView2 reaches the embedded page through an https origin on a localhost
-// sub-domain; the host answers its requests before any network is involved.
-inline constexpr std::string_view kAssetScheme = "https";
-inline constexpr std::string_view kAssetHost = "lumid.localhost";
-#else
-inline constexpr std::string_view kAssetScheme = "lumid";
-inline constexpr std::string_view kAssetHost = "localhost";
-#endif
+// The asset scheme and its host, as the backend's webview reaches the
+// embedded page; each backend defines them (backend/<platform>/page_origin.cpp).
+extern const std::string_view kAssetScheme;
+extern const std::string_view kAssetHost;
 
 // The address of an asset of the page, e.g. "/index.html" -> lumid://localhost/index.html.
 inline std::string asset_url(std::string_view path) {
