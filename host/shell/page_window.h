@@ -23,7 +23,7 @@ public:
     virtual void start_timer(std::chrono::milliseconds delay, std::function<void()> fired) = 0;
     // Destroys the window now (which ends the event loop, and the process).
     virtual void destroy_window() = 0;
-    // Loads the page's current document again, in a new process of its own.
+    // Loads the page again from its start address, in a new process of its own.
     virtual void reload_page() = 0;
     // Shows the start-failure text with `description` and ends the process
     // with the start-failure status; does not return in the program.

@@ -126,7 +126,7 @@ private:
         install_script_dialogs(window.web_view, gtk_window, spec_.context.identity.product_name);
         gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.web_view));
         // A close request lets the page finish its save first; a page whose process died comes back.
-        window.primitives = std::make_unique<GtkWindowPrimitives>(window.widget, window.web_view);
+        window.primitives = std::make_unique<GtkWindowPrimitives>(window.widget, window.web_view, config.url);
         window.page = std::make_unique<shell::PageWindow>(*window.primitives);
         connect_page_window(window.widget, window.web_view, *window.page);
         install_certificate_print(window.web_view, handle_.paths());

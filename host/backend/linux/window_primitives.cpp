@@ -59,7 +59,9 @@ void GtkWindowPrimitives::start_timer(std::chrono::milliseconds delay, std::func
 
 void GtkWindowPrimitives::destroy_window() { gtk_widget_destroy(window_); }
 
-void GtkWindowPrimitives::reload_page() { webkit_web_view_reload(web_view_); }
+// The start address, not a reload: a process that died before the page's
+// first document committed leaves nothing to reload.
+void GtkWindowPrimitives::reload_page() { webkit_web_view_load_uri(web_view_, page_url_.c_str()); }
 
 void GtkWindowPrimitives::fail(std::string_view description) { shell::fail_after_start(description); }
 

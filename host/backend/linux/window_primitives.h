@@ -3,6 +3,9 @@
 // them.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,7 +15,9 @@ namespace lumid::backend {
 
 class GtkWindowPrimitives final : public shell::WindowPrimitives {
 public:
-    GtkWindowPrimitives(GtkWidget* window, WebKitWebView* web_view) : window_(window), web_view_(web_view) {}
+    // `page_url` is the page's start address, loaded again after its process died.
+    GtkWindowPrimitives(GtkWidget* window, WebKitWebView* web_view, std::string page_url)
+        : window_(window), web_view_(web_view), page_url_(std::move(page_url)) {}
 
     void run_page_function(std::string_view body, std::function<void()> settled) override;
     void start_timer(std::chrono::milliseconds delay, std::function<void()> fired) override;
@@ -23,6 +28,7 @@ public:
 private:
     GtkWidget* window_;
     WebKitWebView* web_view_;
+    std::string page_url_;
 };
 
 // Sends the window's close request (title bar, Alt+F4), the web view's own
