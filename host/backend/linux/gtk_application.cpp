@@ -55,6 +55,8 @@ WebKitSettings* create_settings() {
     return settings;
 }
 
+void end_speech(GtkWidget*, gpointer window) { static_cast<Window*>(window)->speech.reset(); }
+
 class GtkApplication final : public shell::Application {
 public:
     explicit GtkApplication(shell::AppSpec spec) : spec_(std::move(spec)) {}
@@ -130,6 +132,10 @@ private:
         window.page = std::make_unique<shell::PageWindow>(*window.primitives);
         connect_page_window(window.widget, window.web_view, *window.page);
         install_certificate_print(window.web_view, handle_.paths());
+        // The read-aloud channel lets go of the web view before the window
+        // takes it down (GObject drops a disposed view's handlers itself, and
+        // the channel's own disconnect would then name handlers that are gone).
+        g_signal_connect(window.widget, "destroy", G_CALLBACK(end_speech), &window);
         // Closing the window ends the event loop, and with it the process.
         g_signal_connect(window.widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

@@ -13,9 +13,8 @@ using Callback = std::function<void()>;
 void delete_callback(gpointer data) { delete static_cast<Callback*>(data); }
 
 // The page's answer, or its failure (the page gone, its function rejected):
-// either way the sequence goes on. No cancellable is passed: a call still
-// pending when the window goes is simply never answered, where cancelling it
-// would have WebKit disconnect a handler that no longer exists.
+// either way the sequence goes on, and the sequence ignores a late answer. A
+// call still pending when the window goes is never answered: nothing to cancel.
 void on_function_settled(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
