@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "backend/windows/com_callback.h"
+#include "backend/windows/page_hooks.h"
 #include "backend/windows/start_failure.h"
 #include "backend/windows/web_rules.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "shell/builder.h"
+#include "shell/navigation.h"
 #include "shell/origin.h"
 #include "shell/posted_calls.h"
 
@@ -48,6 +50,9 @@ struct Window {
     HWND hwnd = nullptr;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
+    // The shell's sequences for this window (close-time save, recovery), on its WebView2 primitives.
+    std::unique_ptr<WebViewPrimitives> primitives;
+    std::unique_ptr<shell::PageWindow> page;
 };
 
 class WebViewApplication final : public shell::Application {
@@ -104,6 +109,8 @@ private:
                                         CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                                         nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
         if (window.hwnd == nullptr) return describe(HRESULT_FROM_WIN32(::GetLastError()));
+        window.primitives = std::make_unique<WebViewPrimitives>(window.hwnd, window.config.url);
+        window.page = std::make_unique<shell::PageWindow>(*window.primitives);
         ::SetWindowLongPtrW(window.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
         set_embedded_icon(window.hwnd);
         ::ShowWindow(window.hwnd, SW_SHOWNORMAL);
@@ -143,7 +150,7 @@ private:
     }
 
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-        if (FAILED(result) || environment == nullptr) fail_after_start(describe(result));
+        if (FAILED(result) || environment == nullptr) shell::fail_after_start(describe(result));
         environment_.copy_from(environment);
         for (auto& window : windows_) {
             Window* target = window.get();
@@ -152,18 +159,11 @@ private:
                 ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::
                     make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                          [this, target](HRESULT created, ICoreWebView2Controller* controller) {
-                             if (FAILED(created) || controller == nullptr) fail_after_start(describe(created));
+                             if (FAILED(created) || controller == nullptr) shell::fail_after_start(describe(created));
                              return on_controller(*target, controller);
                          }));
         }
         return S_OK;
-    }
-
-    // A failure once the event loop runs: shown like every start failure,
-    // then the process ends with the same status.
-    [[noreturn]] static void fail_after_start(const std::string& description) {
-        shell::report_start_failure(description);
-        std::exit(kStartFailureStatus);
     }
 
     HRESULT on_controller(Window& window, ICoreWebView2Controller* controller) {
@@ -171,6 +171,8 @@ private:
         controller->get_CoreWebView2(window.webview.put());
         ICoreWebView2* webview = window.webview.get();
         configure_settings(webview);
+        window.primitives->attach(webview);
+        install_page_hooks(webview, window.hwnd, spec_.context.identity.product_name, *window.page);
         for (const auto& script : spec_.init_scripts) {
             webview->AddScriptToExecuteOnDocumentCreated(utf8_to_wide(script).c_str(), nullptr);
         }
@@ -192,7 +194,7 @@ private:
         settings->put_AreHostObjectsAllowed(FALSE);
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_IsWebMessageEnabled(TRUE);
-        settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+        settings->put_AreDefaultScriptDialogsEnabled(FALSE);  // the shell's Arabic dialogs instead
         ComPtr<ICoreWebView2Settings5> pinch;
         if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(pinch.put())))) {
             pinch->put_IsPinchZoomEnabled(FALSE);
@@ -239,7 +241,7 @@ private:
         auto guard = [this, &window](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             const bool allowed = SUCCEEDED(args->get_Uri(&uri)) &&
-                                 navigation_allowed(spec_.plugins, {window.config.label}, take_text(uri));
+                                 shell::navigation_allowed(spec_.plugins, {window.config.label}, take_text(uri));
             if (!allowed) args->put_Cancel(TRUE);
             return S_OK;
         };
@@ -329,6 +331,11 @@ private:
         }
         case WM_SIZE:
             if (window != nullptr) resize(*window);
+            return 0;
+        case WM_CLOSE:
+            // The page finishes its save first (shell::PageWindow), then the window goes.
+            if (window != nullptr && window->page) window->page->close_requested();
+            else ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
             // Closing the window ends the event loop, and with it the process.
