@@ -83,7 +83,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     lumid::shell::BuildResult result = builder.build(std::move(context));
     if (!result.app) {
         lumid::shell::report_start_failure(result.error);
-        return 1;
+        return lumid::shell::kStartFailureStatus;
     }
     result.app->run();
     return 0;

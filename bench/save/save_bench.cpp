@@ -3,7 +3,11 @@
 // test. Prints one JSON object per state file:
 //
 //   lumid_bench_save <folder> <rounds> <state.json>...
-//   {"file":"...","bytes":N,"rounds":R,"saveStateUs":median,"bareUs":median,"jsonCheckUs":median}
+//   {"file":"...","bytes":N,"rounds":R,"saveStateUs":median,"bareUs":median,"jsonCheckUs":median,
+//    "jsonAcceptUs":median}
+//
+// jsonAcceptUs is nlohmann::json::accept on the same text: the general
+// reader the program's own JSON check is measured against (docs/PERFORMANCE.md).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +16,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bare_save.h"
 #include "commands/json_text.h"
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
 
     for (int f = 3; f < argc; ++f) {
         const std::string text = read_file(argv[f]);
-        std::vector<double> program, bare, check;
+        std::vector<double> program, bare, check, accept;
         for (int round = 0; round < rounds; ++round) {
             // Alternate which one goes first, so neither always meets a
             // device just flushed by the other.
@@ -106,10 +112,16 @@ int main(int argc, char** argv) {
                 return 1;
             }
             check.push_back(microseconds_since(start));
+            const auto accept_start = Clock::now();
+            if (!nlohmann::json::accept(text)) {
+                std::fprintf(stderr, "%s is not JSON to nlohmann::json\n", argv[f]);
+                return 1;
+            }
+            accept.push_back(microseconds_since(accept_start));
         }
-        std::printf("{\"file\":\"%s\",\"bytes\":%zu,\"rounds\":%d,\"saveStateUs\":%.1f,\"bareUs\":%.1f,\"jsonCheckUs\":%.1f}\n",
+        std::printf("{\"file\":\"%s\",\"bytes\":%zu,\"rounds\":%d,\"saveStateUs\":%.1f,\"bareUs\":%.1f,\"jsonCheckUs\":%.1f,\"jsonAcceptUs\":%.1f}\n",
                     fs::path(argv[f]).filename().c_str(), text.size(), rounds, median(program), median(bare),
-                    median(check));
+                    median(check), median(accept));
     }
     return 0;
 }

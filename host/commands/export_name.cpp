@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "messages.h"
-#include "utf8.h"
+#include "text/names.h"
+#include "text/utf8.h"
 
 namespace lumid::commands {
 namespace {
@@ -68,7 +69,7 @@ bool is_reserved_device_name(std::string_view name) {
     static constexpr std::array<std::string_view, 22> kReserved = {
         "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
         "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    std::string_view stem = split_name(name).stem;
+    std::string_view stem = lumid::text::split_name(name).stem;
     while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
     const std::string upper = ascii_upper(stem);
     return std::find(kReserved.begin(), kReserved.end(), upper) != kReserved.end();
@@ -79,7 +80,7 @@ ExportNameCheck refuse(std::string_view text) { return {{}, text}; }
 }  // namespace
 
 ExportNameCheck check_export_name(std::string_view requested) {
-    const auto chars = decode_utf8(requested);
+    const auto chars = lumid::text::decode_utf8(requested);
     // Text from the bridge is always UTF-8; anything else cannot be a file name.
     if (!chars) return refuse(text::kNameChars);
 
@@ -89,7 +90,7 @@ ExportNameCheck check_export_name(std::string_view requested) {
     while (end > begin && is_white_space((*chars)[end - 1])) --end;
     const std::u32string_view trimmed = std::u32string_view(*chars).substr(begin, end - begin);
     std::string name;
-    for (char32_t c : trimmed) append_utf8(name, c);
+    for (char32_t c : trimmed) lumid::text::append_utf8(name, c);
 
     if (trimmed.empty()) return refuse(text::kNameEmpty);
     if (trimmed.size() > kMaxExportNameChars) return refuse(text::kNameTooLong);
@@ -101,25 +102,6 @@ ExportNameCheck check_export_name(std::string_view requested) {
     if (!has_image_type(name)) return refuse(text::kNameType);
     if (is_reserved_device_name(name)) return refuse(text::kNameReserved);
     return {std::move(name), {}};
-}
-
-NameParts split_name(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {name, {}, false};
-    return {name.substr(0, dot), name.substr(dot + 1), true};
-}
-
-std::string numbered_name(std::string_view name, int n) {
-    const NameParts parts = split_name(name);
-    std::string out(parts.stem);
-    out += " (" + std::to_string(n) + ")";
-    // A name such as ".png" has no extension; no full stop is added, so the
-    // alternative never ends in one.
-    if (parts.has_extension) {
-        out += '.';
-        out += parts.extension;
-    }
-    return out;
 }
 
 namespace {

@@ -24,18 +24,6 @@ struct ExportNameCheck {
 // The first rule that fails decides the refusal.
 ExportNameCheck check_export_name(std::string_view requested);
 
-// The name split at its last full stop; a full stop in first position does not
-// count, and a name without one is all stem with no extension.
-struct NameParts {
-    std::string_view stem;
-    std::string_view extension;  // without the full stop
-    bool has_extension = false;
-};
-NameParts split_name(std::string_view name);
-
-// "stem (n).extension", the n-th alternative when `name` is taken.
-std::string numbered_name(std::string_view name, int n);
-
 // True when `candidate`, with "." parts dropped and ".." parts removing the
 // part before them, begins part by part with `folder` normalised the same way.
 bool lexically_contains(const std::filesystem::path& folder,

@@ -7,6 +7,7 @@
 #include "export_name.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "text/names.h"
 
 namespace lumid::commands {
 namespace {
@@ -36,8 +37,8 @@ int write_new_file(const fs::path& path, platform::File& file, const std::vector
 CommandReply write_to_free_name(const fs::path& folder, const std::string& name,
                                 const std::vector<std::uint8_t>& data) {
     // Candidate 1 is the name itself, then the numbered alternatives.
-    for (int n = 1; n <= kLastAlternative; ++n) {
-        const fs::path path = folder / platform::path_from_utf8(n < kFirstAlternative ? name : numbered_name(name, n));
+    for (int n = 1; n <= lumid::text::kLastAlternative; ++n) {
+        const fs::path path = folder / platform::path_from_utf8(lumid::text::candidate_name(name, n));
         platform::File file;
         const int err = platform::create_new(path, file);
         if (platform::is_already_exists(err)) continue;

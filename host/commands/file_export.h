@@ -12,9 +12,6 @@
 namespace lumid::commands {
 
 inline constexpr std::size_t kMaxExportBytes = 10'485'760;
-// Alternatives tried after the name itself: "stem (2).ext" to "stem (100).ext".
-inline constexpr int kFirstAlternative = 2;
-inline constexpr int kLastAlternative = 100;
 
 // Checks the name, then writes `data` to a free name in the downloads folder,
 // never replacing an existing file. Answers the written file's full path.

@@ -8,7 +8,7 @@
 #include "json_text.h"
 #include "messages.h"
 #include "platform/platform.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace lumid::commands {
 namespace {
@@ -77,7 +77,7 @@ CommandReply load_state(shell::AppHandle& app) {
     }
     // Also covers a file that grew after its size was checked.
     if (content.size() > kMaxStateBytes) return CommandReply::success(nullptr);
-    if (!is_valid_utf8(content)) return fail(text::kStateRead, std::string(text::kNotUtf8));
+    if (!lumid::text::is_valid_utf8(content)) return fail(text::kStateRead, std::string(text::kNotUtf8));
     if (!is_json_text(content)) return CommandReply::success(nullptr);
     return CommandReply::success(std::move(content));
 }

@@ -5,7 +5,7 @@
 
 #include "contact.h"
 #include "lumid_link_hosts.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace lumid::commands {
 namespace {
@@ -32,7 +32,7 @@ bool is_refused_char(char32_t c) {
 
 bool is_allowed_url(std::string_view url) {
     if (url.empty() || url.size() > kMaxUrlBytes) return false;
-    const auto chars = decode_utf8(url);
+    const auto chars = lumid::text::decode_utf8(url);
     if (!chars || std::any_of(chars->begin(), chars->end(), is_refused_char)) return false;
     if (!url.starts_with(kScheme)) return false;
 

@@ -1,5 +1,9 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-License-Identifier: MIT
 #include "protocol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace lumid::speak {
 namespace {
@@ -13,10 +17,17 @@ void put_text(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+std::uint32_t thousandths(double value, double low, double high) {
+    if (!std::isfinite(value)) value = 1;
+    return static_cast<std::uint32_t>(std::lround(std::clamp(value, low, high) * 1000));
+}
+
 // Reads from the front of a body; any read past its end marks it broken.
 struct BodyReader {
     std::string_view rest;
     bool ok = true;
+
+    bool done() const { return ok && rest.empty(); }
 
     std::uint32_t u32() {
         if (rest.size() < 4) {
@@ -51,6 +62,22 @@ std::string encode_frame(FrameType type, std::string_view body) {
     out.append(body);
     return out;
 }
+
+SpeakRequest speak_request(std::uint32_t id, double rate, double pitch, double volume, std::string voice,
+                           std::string text) {
+    return {id, thousandths(rate, 0.1, 10), thousandths(pitch, 0, 2), thousandths(volume, 0, 1), std::move(voice),
+            std::move(text)};
+}
+
+std::string encode_speak(const SpeakRequest& request) {
+    std::string body;
+    for (std::uint32_t value : {request.id, request.rate, request.pitch, request.volume}) put_u32(body, value);
+    put_text(body, request.voice);
+    put_text(body, request.text);
+    return encode_frame(FrameType::speak, body);
+}
+
+std::string encode_cancel() { return encode_frame(FrameType::cancel, {}); }
 
 std::string encode_hello(std::uint32_t sample_rate, const std::vector<Voice>& voices) {
     std::string body;
@@ -126,8 +153,57 @@ std::optional<SpeakRequest> decode_speak(std::string_view body) {
     request.volume = reader.u32();
     request.voice = reader.text();
     request.text = reader.text();
-    if (!reader.ok || !reader.rest.empty()) return std::nullopt;
+    if (!reader.done()) return std::nullopt;
     return request;
+}
+
+std::optional<Hello> decode_hello(std::string_view body) {
+    BodyReader reader{body};
+    Hello hello;
+    hello.sample_rate = reader.u32();
+    const std::uint32_t count = reader.u32();
+    for (std::uint32_t i = 0; i < count && reader.ok; ++i) {
+        Voice voice;
+        voice.identifier = reader.text();
+        voice.name = reader.text();
+        voice.language = reader.text();
+        hello.voices.push_back(std::move(voice));
+    }
+    if (!reader.done()) return std::nullopt;
+    return hello;
+}
+
+std::optional<Audio> decode_audio(std::string_view body) {
+    BodyReader reader{body};
+    Audio audio;
+    audio.id = reader.u32();
+    audio.pcm = reader.rest;
+    if (!reader.ok || audio.pcm.size() % 2 != 0) return std::nullopt;
+    return audio;
+}
+
+std::optional<Mark> decode_mark(std::string_view body) {
+    BodyReader reader{body};
+    Mark mark;
+    mark.id = reader.u32();
+    const std::uint32_t kind = reader.u32();
+    mark.sample = reader.u32();
+    mark.start = reader.u32();
+    mark.length = reader.u32();
+    if (!reader.done() || (kind != 1 && kind != 2)) return std::nullopt;
+    mark.kind = static_cast<MarkKind>(kind);
+    return mark;
+}
+
+std::optional<End> decode_end(std::string_view body) {
+    BodyReader reader{body};
+    End end;
+    end.id = reader.u32();
+    const std::uint32_t status = reader.u32();
+    end.samples = reader.u32();
+    if (!reader.done() || status > 2) return std::nullopt;
+    end.status = static_cast<EndStatus>(status);
+    return end;
 }
 
 }  // namespace lumid::speak

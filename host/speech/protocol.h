@@ -1,5 +1,6 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-// lumid-speak's pipe protocol, as the helper speaks it.
+// SPDX-License-Identifier: MIT
+// The pipe protocol between the host and lumid-speak, written once for both
+// sides: the host (MIT) and the helper (GPL-3.0-or-later) each link it.
 //
 // Both directions carry frames: a 4-byte little-endian length N (1 to
 // kMaxFrame), then N bytes: one type byte and the frame's body. Integers are
@@ -17,7 +18,7 @@
 // Helper -> host (on its standard output):
 //   'H' hello   sample rate, voice count, then per voice: identifier, name,
 //               language (texts). Sent once, first. Sample rate 0: no engine.
-//   'A' audio   id, then signed 16-bit mono samples at the sample rate
+//   'A' audio   id, then signed 16-bit little-endian mono samples at the sample rate
 //   'M' mark    id, kind (1 word, 2 sentence), sample offset from the start of
 //               the text's audio, start and length in UTF-16 code units of
 //               the text as the page holds it
@@ -26,6 +27,7 @@
 // The helper ends when its standard input ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,8 +62,39 @@ struct Voice {
     std::string language;
 };
 
+struct Hello {
+    std::uint32_t sample_rate = 0;  // 0: the helper has no speech engine
+    std::vector<Voice> voices;
+};
+
+struct Audio {
+    std::uint32_t id = 0;
+    std::string_view pcm;  // into the frame's body
+};
+
+struct Mark {
+    std::uint32_t id = 0;
+    MarkKind kind = MarkKind::word;
+    std::uint32_t sample = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+};
+
+struct End {
+    std::uint32_t id = 0;
+    EndStatus status = EndStatus::done;
+    std::uint32_t samples = 0;
+};
+
+// A speak request from the page's values (1 = normal; rate 0.1 to 10, pitch
+// 0 to 2, volume 0 to 1): values outside are clamped, a non-number is 1.
+SpeakRequest speak_request(std::uint32_t id, double rate, double pitch, double volume, std::string voice,
+                           std::string text);
+
 // Writing: a whole frame, header included.
 std::string encode_frame(FrameType type, std::string_view body);
+std::string encode_speak(const SpeakRequest& request);
+std::string encode_cancel();
 std::string encode_hello(std::uint32_t sample_rate, const std::vector<Voice>& voices);
 std::string encode_audio(std::uint32_t id, const std::int16_t* samples, std::size_t count);
 std::string encode_mark(std::uint32_t id, MarkKind kind, std::uint32_t sample, std::uint32_t start,
@@ -86,7 +119,11 @@ private:
     bool failed_ = false;
 };
 
-// A speak frame's body; nullopt when it is malformed.
+// A frame's body; nullopt when it is malformed.
 std::optional<SpeakRequest> decode_speak(std::string_view body);
+std::optional<Hello> decode_hello(std::string_view body);
+std::optional<Audio> decode_audio(std::string_view body);
+std::optional<Mark> decode_mark(std::string_view body);
+std::optional<End> decode_end(std::string_view body);
 
 }  // namespace lumid::speak

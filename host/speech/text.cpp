@@ -4,53 +4,15 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "text/utf8.h"
+
 namespace lumid::speak {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kShadda = 0x0651;
 
 // Fathatan to kasra: the vowel marks and the doubled (tanwin) ones.
 bool is_vowel_mark(char32_t c) { return c >= 0x064B && c <= 0x0650; }
-
-std::vector<char32_t> decode_utf8(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t value = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, value = lead & 0x1Fu, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, value = lead & 0x0Fu, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, value = lead & 0x07u, minimum = 0x10000;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        bool ok = i + extra < text.size();
-        for (std::size_t k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) ok = false;
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        if (!ok || value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        out.push_back(value);
-        i += extra + 1;
-    }
-    return out;
-}
 
 // Moves each shadda in front of the run of vowel marks just before it.
 void shadda_first(std::vector<char32_t>& text) {
@@ -71,7 +33,8 @@ int scale(std::uint32_t thousandths, int normal, int low, int high) {
 }  // namespace
 
 PreparedText prepare_text(std::string_view utf8) {
-    std::vector<char32_t> points = decode_utf8(utf8);
+    const std::u32string decoded = lumid::text::decode_utf8_lossy(utf8);
+    std::vector<char32_t> points(decoded.begin(), decoded.end());
     std::replace(points.begin(), points.end(), char32_t{0}, char32_t{U' '});
     shadda_first(points);
 

@@ -90,6 +90,8 @@ test('a page that no longer answers does not keep the window open', async (t) =>
   await waitFor('the page to be stuck', async () => (await readStateFile(app)).stuck === true);
   await sendCloseRequest(app.display, windowId);
   await untilWindowGone(app, 15000);
+  // The save that never came is left unanswered, not cancelled under a web view already gone.
+  assert.doesNotMatch(app.log(), /GLib-GObject-(WARNING|CRITICAL)/);
 });
 
 test('while the host refuses saves, the newer browser copy wins at the next start and reaches the file later', async (t) => {

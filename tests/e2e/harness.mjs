@@ -387,6 +387,7 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     downloadDir: dirs.downloads,
     urlLog: dirs.urlLog,
     display: xvfb.display,
+    driverPid: driver.pid,  // the program runs as its child
     session: null,
     log: () => driver.log(),
 

@@ -8,13 +8,15 @@
 #include <string_view>
 
 #include "commands/export_name.h"
-#include "commands/utf8.h"
 #include "fuzz_check.h"
+#include "text/names.h"
+#include "text/utf8.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace lumid::commands;
+using namespace lumid::text;
 
 const fs::path kFolder = "/home/learner/Downloads";
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "commands/url_policy.h"
-#include "commands/utf8.h"
+#include "text/utf8.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(url.size() >= 8 && url.size() <= 2048, "accepted address of a bad length");
     FUZZ_CHECK(url.starts_with("https://"), "accepted address is not https");
     FUZZ_CHECK(names_allowed_host(url), "accepted address names another host");
-    FUZZ_CHECK(lumid::commands::is_valid_utf8(url), "accepted address is not UTF-8");
-    const std::u32string code_points = *lumid::commands::decode_utf8(url);
+    FUZZ_CHECK(lumid::text::is_valid_utf8(url), "accepted address is not UTF-8");
+    const std::u32string code_points = *lumid::text::decode_utf8(url);
     for (const char32_t cp : code_points) {
         FUZZ_CHECK(cp < 0x7F || cp > 0x9F, "accepted address holds a control character");
     }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "backend/linux/speech_protocol.h"
+#include "speech/protocol.h"
 
-namespace speech = lumid::backend::speech;
+namespace speech = lumid::speak;
 
 namespace {
 
@@ -82,7 +82,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
-    speech::FrameSplitter splitter_;
+    speech::FrameReader splitter_;
 };
 
 struct Reading {
@@ -94,17 +94,15 @@ struct Reading {
 Reading read_text(Helper& helper, std::uint32_t id) {
     Reading reading;
     while (auto frame = helper.next()) {
-        if (frame->type == 'M') {
+        if (frame->type == speech::FrameType::mark) {
             auto mark = speech::decode_mark(frame->body);
             EXPECT_TRUE(mark);
             if (mark && mark->id == id) reading.marks.push_back(*mark);
-        } else if (frame->type == 'A') {
+        } else if (frame->type == speech::FrameType::audio) {
             auto audio = speech::decode_audio(frame->body);
             EXPECT_TRUE(audio);
-            if (audio && audio->id == id) {
-                reading.samples += audio->pcm.size() / 2;
-            }
-        } else if (frame->type == 'E') {
+            if (audio && audio->id == id) reading.samples += audio->pcm.size() / 2;
+        } else if (frame->type == speech::FrameType::end) {
             reading.end = speech::decode_end(frame->body);
             if (reading.end && reading.end->id == id) break;
         }
@@ -115,7 +113,7 @@ Reading read_text(Helper& helper, std::uint32_t id) {
 speech::Hello hello_of(Helper& helper) {
     auto frame = helper.next();
     EXPECT_TRUE(frame);
-    EXPECT_EQ(frame->type, 'H');
+    EXPECT_EQ(frame->type, speech::FrameType::hello);
     auto hello = speech::decode_hello(frame->body);
     EXPECT_TRUE(hello);
     return hello.value_or(speech::Hello{});
@@ -142,7 +140,7 @@ TEST(SpeechHelper, ReadsATextWithItsWordPositionsInUtf16Units) {
     hello_of(helper);
     const std::string text = "قالَ المعلّمُ: 😀 أحسنت.";
     const std::u16string page = u"قالَ المعلّمُ: 😀 أحسنت.";
-    speech::SpeakFrame speak;
+    speech::SpeakRequest speak;
     speak.id = 5;
     speak.text = text;
     helper.send(speech::encode_speak(speak));
@@ -171,10 +169,10 @@ TEST(SpeechHelper, TheNextFrameInterruptsAText) {
     hello_of(helper);
     std::string long_text;
     for (int i = 0; i < 200; ++i) long_text += "الاستماع الجيد فن يتعلمه كل من يتدرب عليه. ";
-    speech::SpeakFrame first;
+    speech::SpeakRequest first;
     first.id = 1;
     first.text = long_text;
-    speech::SpeakFrame second;
+    speech::SpeakRequest second;
     second.id = 2;
     second.text = "نعم.";
     helper.send(speech::encode_speak(first));

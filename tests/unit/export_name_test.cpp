@@ -6,6 +6,7 @@
 
 #include "commands/export_name.h"
 #include "expected_texts.h"
+#include "text/names.h"
 
 namespace lumid::test {
 namespace {
@@ -141,11 +142,11 @@ TEST(ExportName, RefusesReservedDeviceNames) {
 }
 
 TEST(ExportName, NumbersAlternativesBeforeTheLastExtension) {
-    EXPECT_EQ(commands::numbered_name("شهادة-لوميد.png", 2), "شهادة-لوميد (2).png");
-    EXPECT_EQ(commands::numbered_name("a.b.jpeg", 100), "a.b (100).jpeg");
-    EXPECT_EQ(commands::numbered_name("..png", 3), ". (3).png");
+    EXPECT_EQ(text::numbered_name("شهادة-لوميد.png", 2), "شهادة-لوميد (2).png");
+    EXPECT_EQ(text::numbered_name("a.b.jpeg", 100), "a.b (100).jpeg");
+    EXPECT_EQ(text::numbered_name("..png", 3), ". (3).png");
     // Without an extension the alternative does not end in a full stop.
-    EXPECT_EQ(commands::numbered_name(".png", 2), ".png (2)");
+    EXPECT_EQ(text::numbered_name(".png", 2), ".png (2)");
 }
 
 TEST(ExportName, ContainmentComparesNormalisedPartsInOrder) {

@@ -26,6 +26,7 @@
 #include "backend/windows/web_rules.h"
 #include "commands/dispatcher.h"
 #include "shell/bridge.h"
+#include "shell/navigation.h"
 #include "shell/origin.h"
 #include "shell/posted_calls.h"
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
                                                                 lumid::commands::dispatch, app);
             answer = {{"answer", reply ? json(*reply) : json(nullptr)}};
         } else if (op == "navigate") {
-            answer = {{"allowed", lumid::backend::navigation_allowed(plugins, {"main"}, request.value("uri", ""))}};
+            answer = {{"allowed", lumid::shell::navigation_allowed(plugins, {"main"}, request.value("uri", ""))}};
         } else if (op == "opened") {
             answer = {{"urls", app.listed().opened}};
         } else {

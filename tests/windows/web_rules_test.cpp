@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "app/navigation_guard.h"
 #include "backend/windows/web_rules.h"
+#include "shell/navigation.h"
 #include "shell/origin.h"
 
 namespace lumid::test {
@@ -47,7 +48,7 @@ TEST(WebRules, TheGuardAllowsThePageOnly) {
         {"", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(backend::navigation_allowed(plugins, {"main"}, c.uri), c.allowed) << c.uri;
+        EXPECT_EQ(shell::navigation_allowed(plugins, {"main"}, c.uri), c.allowed) << c.uri;
     }
 }
 

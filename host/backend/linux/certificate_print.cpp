@@ -5,16 +5,12 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
-#include "commands/export_name.h"
+#include "text/names.h"
 
 namespace lumid::backend {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The same numbers as an exported image's alternatives: "(2)" to "(100)".
-constexpr int kFirstAlternative = 2;
-constexpr int kLastAlternative = 100;
 
 // GTK's PDF printer is named in the user's language; its name is GTK's own
 // translation of this text.
@@ -129,10 +125,8 @@ gboolean on_print(WebKitWebView* web_view, WebKitPrintOperation* operation, gpoi
 }  // namespace
 
 std::optional<fs::path> free_pdf_path(const fs::path& folder) {
-    fs::path candidate = folder / kCertificatePdfName;
-    if (!taken(candidate)) return candidate;
-    for (int n = kFirstAlternative; n <= kLastAlternative; ++n) {
-        candidate = folder / commands::numbered_name(kCertificatePdfName, n);
+    for (int n = 1; n <= text::kLastAlternative; ++n) {
+        fs::path candidate = folder / text::candidate_name(kCertificatePdfName, n);
         if (!taken(candidate)) return candidate;
     }
     return std::nullopt;

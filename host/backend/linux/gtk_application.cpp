@@ -8,22 +8,22 @@
 #include <webkit2/webkit2.h>
 
 #include "backend/linux/certificate_print.h"
-#include "backend/linux/close_flush.h"
 #include "backend/linux/compositing_policy.h"
 #include "backend/linux/downloads_policy.h"
 #include "backend/linux/drop_policy.h"
 #include "backend/linux/navigation_policy.h"
 #include "backend/linux/script_bridge.h"
 #include "backend/linux/script_dialogs.h"
-#include "backend/linux/speech_channel.h"
-#include "backend/linux/speech_page_script.h"
+#include "backend/linux/speech/channel.h"
+#include "backend/linux/speech/page_script.h"
 #include "backend/linux/web_context.h"
 #include "backend/linux/window_icon.h"
+#include "backend/linux/window_primitives.h"
 #include "platform/platform.h"
 #include "shell/builder.h"
 #ifdef LUMID_AUTOMATION
 #include "backend/linux/automation.h"
-#include "backend/linux/speech_test_settings.h"
+#include "backend/linux/speech/test_settings.h"
 #endif
 
 namespace lumid::backend {
@@ -36,6 +36,9 @@ struct Window {
     GtkWidget* widget = nullptr;
     WebKitWebView* web_view = nullptr;
     std::unique_ptr<speech::SpeechChannel> speech;
+    // The shell's sequences for this window, on its GTK primitives.
+    std::unique_ptr<GtkWindowPrimitives> primitives;
+    std::unique_ptr<shell::PageWindow> page;
 };
 
 // No developer tools, no pop-ups, no swipe navigation. WebKitGTK binds no zoom
@@ -51,6 +54,8 @@ WebKitSettings* create_settings() {
 #endif
     return settings;
 }
+
+void end_speech(GtkWidget*, gpointer window) { static_cast<Window*>(window)->speech.reset(); }
 
 class GtkApplication final : public shell::Application {
 public:
@@ -122,9 +127,15 @@ private:
         if (icon) gtk_window_set_icon(gtk_window, icon);
         install_script_dialogs(window.web_view, gtk_window, spec_.context.identity.product_name);
         gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.web_view));
-        // A close request, from the window or the page, lets the page finish its save first.
-        install_close_flush(window.widget, window.web_view);
+        // A close request lets the page finish its save first; a page whose process died comes back.
+        window.primitives = std::make_unique<GtkWindowPrimitives>(window.widget, window.web_view, config.url);
+        window.page = std::make_unique<shell::PageWindow>(*window.primitives);
+        connect_page_window(window.widget, window.web_view, *window.page);
         install_certificate_print(window.web_view, handle_.paths());
+        // The read-aloud channel lets go of the web view before the window
+        // takes it down (GObject drops a disposed view's handlers itself, and
+        // the channel's own disconnect would then name handlers that are gone).
+        g_signal_connect(window.widget, "destroy", G_CALLBACK(end_speech), &window);
         // Closing the window ends the event loop, and with it the process.
         g_signal_connect(window.widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

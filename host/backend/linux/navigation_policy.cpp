@@ -1,18 +1,9 @@
 #include "backend/linux/navigation_policy.h"
 
-#include "shell/url.h"
+#include "shell/navigation.h"
 
 namespace lumid::backend {
 namespace {
-
-bool allowed(const NavigationPolicy& policy, const char* uri) {
-    const auto url = shell::parse_url(uri ? uri : "");
-    if (!url) return false;
-    for (const auto& plugin : *policy.plugins) {
-        if (plugin.on_navigation && !plugin.on_navigation(policy.webview, *url)) return false;
-    }
-    return true;
-}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer user_data) {
@@ -22,7 +13,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (allowed(*static_cast<const NavigationPolicy*>(user_data), uri)) return FALSE;
+    const auto& policy = *static_cast<const NavigationPolicy*>(user_data);
+    if (shell::navigation_allowed(*policy.plugins, policy.webview, uri ? uri : "")) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

@@ -1,14 +1,9 @@
 #include "backend/linux/script_dialogs.h"
 
+#include "shell/script_dialog.h"
+
 namespace lumid::backend {
 namespace {
-
-constexpr const char* kCancel = "إلغاء";
-constexpr const char* kConfirm = "موافق";
-constexpr const char* kClose = "حسناً";
-// WebKit's own question before leaving a page is English; the page registers no
-// such handler, but should one ever ask, it asks in Arabic.
-constexpr const char* kLeavePage = "هل تريد مغادرة الصفحة؟";
 
 struct DialogTarget {
     GtkWindow* parent;
@@ -21,6 +16,18 @@ struct PendingDialog {
     GtkWidget* entry = nullptr;  // prompt only
     bool answered = false;
 };
+
+// Buttons that accept answer OK, which nothing else (Escape, the close button) gives.
+gint response_of(const shell::DialogButton& button) { return button.accepts ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL; }
+
+shell::DialogKind kind_of(WebKitScriptDialogType type) {
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: return shell::DialogKind::confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: return shell::DialogKind::prompt;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: return shell::DialogKind::leave_page;
+    default: return shell::DialogKind::alert;
+    }
+}
 
 // GTK sets the direction widget by widget; the dialog and everything in it read right to left.
 void set_right_to_left(GtkWidget* widget, gpointer) {
@@ -63,11 +70,16 @@ void on_entry_activate(GtkEntry*, gpointer dialog) {
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
     const auto& target = *static_cast<DialogTarget*>(data);
-    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+    const shell::DialogDescription description =
+        shell::describe_dialog(kind_of(webkit_script_dialog_get_dialog_type(request)), target.title,
+                               webkit_script_dialog_get_message(request),
+                               webkit_script_dialog_get_dialog_type(request) == WEBKIT_SCRIPT_DIALOG_PROMPT
+                                   ? webkit_script_dialog_prompt_get_default_text(request)
+                                   : "");
 
     GtkWidget* dialog = gtk_dialog_new();
     GtkWindow* window = GTK_WINDOW(dialog);
-    gtk_window_set_title(window, target.title.c_str());
+    gtk_window_set_title(window, description.title.c_str());
     gtk_window_set_transient_for(window, target.parent);
     gtk_window_set_modal(window, TRUE);
     gtk_window_set_destroy_with_parent(window, TRUE);
@@ -77,32 +89,29 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_box_set_spacing(GTK_BOX(content), 12);
     gtk_container_set_border_width(GTK_CONTAINER(content), 18);
-    GtkWidget* message = gtk_label_new(
-        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? kLeavePage : webkit_script_dialog_get_message(request));
+    GtkWidget* message = gtk_label_new(description.message.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(message), 48);
     gtk_label_set_xalign(GTK_LABEL(message), 0.0f);  // the start, on the right
     gtk_box_pack_start(GTK_BOX(content), message, FALSE, FALSE, 0);
 
     auto* pending = new PendingDialog{webkit_script_dialog_ref(request)};
-    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    if (description.has_entry) {
         pending->entry = gtk_entry_new();
-        gtk_entry_set_text(GTK_ENTRY(pending->entry), webkit_script_dialog_prompt_get_default_text(request));
+        gtk_entry_set_text(GTK_ENTRY(pending->entry), description.entry_text.c_str());
         gtk_box_pack_start(GTK_BOX(content), pending->entry, FALSE, FALSE, 0);
-        // Enter in the field takes what was typed; elsewhere Enter cancels.
+        // Enter in the field takes what was typed; elsewhere Enter answers the default button.
         g_signal_connect(pending->entry, "activate", G_CALLBACK(on_entry_activate), dialog);
     }
 
-    GtkWidget* cancel = nullptr;
-    if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-        // An alert has nothing to decline: its one button closes it, Escape as well.
-        cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), kClose, GTK_RESPONSE_CANCEL);
-    } else {
-        cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(dialog), kConfirm, GTK_RESPONSE_OK);
+    GtkWidget* default_button = nullptr;
+    for (std::size_t i = 0; i < description.buttons.size(); ++i) {
+        const auto& button = description.buttons[i];
+        GtkWidget* widget = gtk_dialog_add_button(GTK_DIALOG(dialog), button.label.c_str(), response_of(button));
+        if (i == description.default_button) default_button = widget;
     }
-    gtk_widget_set_can_default(cancel, TRUE);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    gtk_widget_set_can_default(default_button, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), response_of(description.buttons[description.default_button]));
 
     // Escape ("close") and the window's close button answer with a response
     // other than OK, which declines.
@@ -112,8 +121,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     set_right_to_left(dialog, nullptr);
     gtk_widget_show_all(dialog);
     gtk_window_present(window);
-    if (pending->entry) gtk_widget_grab_focus(pending->entry);
-    else gtk_widget_grab_focus(cancel);
+    gtk_widget_grab_focus(pending->entry ? pending->entry : default_button);
     return TRUE;
 }
 

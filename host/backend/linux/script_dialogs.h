@@ -1,5 +1,6 @@
-// The page's alert, confirm and prompt, shown in dialogs of the application's
-// own instead of WebKit's (which is titled with the page's address and speaks English).
+// The page's alert, confirm and prompt, drawn with GTK from the shell's
+// description of them, instead of WebKit's own dialogs (which are titled with
+// the page's address and speak English).
 #pragma once
 
 #include <string>
@@ -10,8 +11,7 @@
 namespace lumid::backend {
 
 // Answers every script dialog of the web view with a modal dialog over
-// `parent`, titled `title`: Arabic, right to left, "إلغاء" the default button,
-// Escape and closing the dialog both cancel.
+// `parent`, titled `title`, as shell::describe_dialog describes it.
 void install_script_dialogs(WebKitWebView* web_view, GtkWindow* parent, const std::string& title);
 
 }  // namespace lumid::backend

@@ -11,8 +11,4 @@ inline constexpr std::string_view kNoRuntime =
     "لم يُعثر على WebView2 Runtime من Microsoft على هذا الحاسوب. ثبّته من موقع Microsoft "
     "(Microsoft Edge WebView2 Runtime) ثم شغّل لوميد من جديد.";
 
-// The status the process ends with when the application cannot be built,
-// the same on every platform.
-inline constexpr int kStartFailureStatus = 1;
-
 }  // namespace lumid::backend

@@ -7,16 +7,6 @@
 
 namespace lumid::backend {
 
-bool navigation_allowed(const std::vector<shell::Plugin>& plugins, const shell::WebviewInfo& webview,
-                        std::string_view uri) {
-    const auto url = shell::parse_url(uri);
-    if (!url) return false;
-    for (const auto& plugin : plugins) {
-        if (plugin.on_navigation && !plugin.on_navigation(webview, *url)) return false;
-    }
-    return true;
-}
-
 shell::AssetResponse answer_asset_request(const shell::Context& context, std::string_view uri) {
     const auto url = shell::parse_url(uri);
     // Only the page's own origin is served; anything else answers "not found".

@@ -13,11 +13,6 @@
 
 namespace lumid::backend {
 
-// True when every plug-in's navigation hook lets `uri` go ahead; an address
-// that does not parse is refused.
-bool navigation_allowed(const std::vector<shell::Plugin>& plugins, const shell::WebviewInfo& webview,
-                        std::string_view uri);
-
 // The answer to a request of the page: the asset for an address of the page's
 // own origin, "not found" for any other.
 shell::AssetResponse answer_asset_request(const shell::Context& context, std::string_view uri);

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "backend/windows/com_callback.h"
+#include "backend/windows/page_hooks.h"
 #include "backend/windows/start_failure.h"
 #include "backend/windows/web_rules.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "shell/builder.h"
+#include "shell/navigation.h"
 #include "shell/origin.h"
 #include "shell/posted_calls.h"
 
@@ -73,6 +75,9 @@ struct Window {
     ComPtr<ICoreWebView2> webview;
     std::size_t scripts_pending = 0;
     std::string failure;  // shown on kShowStartFailure
+    // The shell's sequences for this window (close-time save, recovery), on its WebView2 primitives.
+    std::unique_ptr<WebViewPrimitives> primitives;
+    std::unique_ptr<shell::PageWindow> page;
 };
 
 // Shows `description` as a start failure once the message loop gets to it.
@@ -140,6 +145,8 @@ private:
                                         CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                                         nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
         if (window.hwnd == nullptr) return describe(HRESULT_FROM_WIN32(::GetLastError()));
+        window.primitives = std::make_unique<WebViewPrimitives>(window.hwnd, window.config.url);
+        window.page = std::make_unique<shell::PageWindow>(*window.primitives);
         ::SetWindowLongPtrW(window.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
         fit_monitor(window.hwnd);
         set_embedded_icon(window.hwnd);
@@ -233,6 +240,8 @@ private:
         }
         ICoreWebView2* webview = window.webview.get();
         configure_settings(webview);
+        window.primitives->attach(webview);
+        install_page_hooks(webview, window.hwnd, spec_.context.identity.product_name, *window.page);
         serve_assets(webview);
         guard_navigation(window);
         refuse_downloads(webview);
@@ -291,7 +300,7 @@ private:
         settings->put_AreHostObjectsAllowed(FALSE);
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_IsWebMessageEnabled(TRUE);
-        settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+        settings->put_AreDefaultScriptDialogsEnabled(FALSE);  // the shell's Arabic dialogs instead
         settings->put_AreDefaultContextMenusEnabled(FALSE);
         ComPtr<ICoreWebView2Settings3> keys;
         if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.put())))) {
@@ -344,7 +353,7 @@ private:
         auto guard = [this, &window](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             const bool allowed = SUCCEEDED(args->get_Uri(&uri)) &&
-                                 navigation_allowed(spec_.plugins, {window.config.label}, take_text(uri));
+                                 shell::navigation_allowed(spec_.plugins, {window.config.label}, take_text(uri));
             if (!allowed) args->put_Cancel(TRUE);
             return S_OK;
         };
@@ -477,6 +486,11 @@ private:
                 shell::report_start_failure(window->failure);
                 std::exit(kStartFailureStatus);
             }
+            return 0;
+        case WM_CLOSE:
+            // The page finishes its save first (shell::PageWindow), then the window goes.
+            if (window != nullptr && window->page) window->page->close_requested();
+            else ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
             // Closing the window ends the event loop, and with it the process.

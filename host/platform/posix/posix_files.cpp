@@ -6,8 +6,8 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "commands/utf8.h"
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace lumid::platform {
 namespace {
@@ -23,7 +23,7 @@ bool is_folder(const fs::path& path) {
 
 std::string error_text(int code) {
     // The message depends on the locale; it must still travel as UTF-8 text.
-    return commands::to_valid_utf8(std::generic_category().message(code)) + " (os error " +
+    return text::to_valid_utf8(std::generic_category().message(code)) + " (os error " +
            std::to_string(code) + ")";
 }
 
@@ -31,7 +31,7 @@ bool is_not_found(int code) { return code == ENOENT; }
 bool is_already_exists(int code) { return code == EEXIST; }
 
 fs::path path_from_utf8(std::string_view utf8) { return fs::path(std::string(utf8)); }
-std::string path_to_utf8(const fs::path& path) { return commands::to_valid_utf8(path.native()); }
+std::string path_to_utf8(const fs::path& path) { return text::to_valid_utf8(path.native()); }
 
 fs::path canonical_or_same(const fs::path& folder) {
     std::error_code ec;

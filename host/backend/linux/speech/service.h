@@ -13,8 +13,8 @@
 
 #include <glib.h>
 
-#include "backend/linux/speech_helper.h"
-#include "backend/linux/speech_player.h"
+#include "backend/linux/speech/helper.h"
+#include "backend/linux/speech/player.h"
 
 namespace lumid::backend::speech {
 

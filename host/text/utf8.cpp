@@ -1,8 +1,8 @@
-#include "utf8.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 
-namespace lumid::commands {
+namespace lumid::text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -71,6 +71,22 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
     return out;
 }
 
+std::u32string decode_utf8_lossy(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t start = pos;
+        if (const auto cp = next_code_point(bytes, pos)) {
+            out.push_back(*cp);
+        } else {
+            out.push_back(kReplacement);
+            pos = start + 1;
+        }
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -112,4 +128,4 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace lumid::commands
+}  // namespace lumid::text

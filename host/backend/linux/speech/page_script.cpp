@@ -1,4 +1,4 @@
-#include "backend/linux/speech_page_script.h"
+#include "backend/linux/speech/page_script.h"
 
 #include <nlohmann/json.hpp>
 
@@ -233,7 +233,7 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
 
 }  // namespace
 
-std::string page_script(const std::vector<Voice>& voices) {
+std::string page_script(const std::vector<speak::Voice>& voices) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& voice : voices) {
         list.push_back({{"id", voice.identifier}, {"name", voice.name}, {"lang", voice.language}});

@@ -1,4 +1,4 @@
-#include "backend/linux/speech_service.h"
+#include "backend/linux/speech/service.h"
 
 #include <unistd.h>
 
@@ -102,24 +102,24 @@ const std::vector<Voice>& SpeechService::voices() {
 }
 
 void SpeechService::on_frame(const Frame& frame) {
-    switch (static_cast<HelperFrame>(frame.type)) {
-        case HelperFrame::hello:
-            if (auto hello = decode_hello(frame.body); hello && !hello_) {
+    switch (frame.type) {
+        case FrameType::hello:
+            if (auto hello = speak::decode_hello(frame.body); hello && !hello_) {
                 hello_ = true;
                 sample_rate_ = hello->sample_rate;
                 if (sample_rate_ > 0) voices_ = std::move(hello->voices);
             }
             break;
-        case HelperFrame::audio:
-            if (auto audio = decode_audio(frame.body)) on_audio(*audio);
+        case FrameType::audio:
+            if (auto audio = speak::decode_audio(frame.body)) on_audio(*audio);
             break;
-        case HelperFrame::mark:
-            if (auto mark = decode_mark(frame.body); mark && current_ && mark->id == current_->helper_id) {
+        case FrameType::mark:
+            if (auto mark = speak::decode_mark(frame.body); mark && current_ && mark->id == current_->helper_id) {
                 current_->marks.push_back(*mark);
             }
             break;
-        case HelperFrame::end:
-            if (auto end = decode_end(frame.body)) on_end(*end);
+        case FrameType::end:
+            if (auto end = speak::decode_end(frame.body)) on_end(*end);
             break;
         default:
             break;
@@ -165,8 +165,8 @@ void SpeechService::speak(const Utterance& utterance) {
     current_ = std::make_unique<Current>();
     current_->utterance = utterance;
     current_->helper_id = next_helper_id_++;
-    helper_->send(encode_speak({current_->helper_id, utterance.rate, utterance.pitch, utterance.volume,
-                                utterance.voice, utterance.text}));
+    helper_->send(speak::encode_speak(speak::speak_request(current_->helper_id, utterance.rate, utterance.pitch,
+                                                           utterance.volume, utterance.voice, utterance.text)));
     helper_->set_reading(true);
     player_->begin(static_cast<int>(sample_rate_));
     start_ticking();
@@ -176,7 +176,7 @@ void SpeechService::cancel(bool report) {
     if (!current_) return;
     const std::uint32_t id = current_->utterance.id;
     const bool sounding = current_->sounding;
-    if (helper_ && !current_->synthesised) helper_->send(encode_cancel());
+    if (helper_ && !current_->synthesised) helper_->send(speak::encode_cancel());
     finish_current();
     if (report) emit(error_of(id, sounding ? "interrupted" : "canceled"));
 }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "backend/linux/speech_service.h"
+#include "backend/linux/speech/service.h"
 
 namespace lumid::backend::speech {
 

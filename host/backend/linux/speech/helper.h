@@ -12,9 +12,19 @@
 
 #include <glib.h>
 
-#include "backend/linux/speech_protocol.h"
+#include "speech/protocol.h"
 
 namespace lumid::backend::speech {
+
+// The protocol's names, as the host's read-aloud files use them.
+using speak::Audio;
+using speak::End;
+using speak::EndStatus;
+using speak::Frame;
+using speak::FrameType;
+using speak::Mark;
+using speak::MarkKind;
+using speak::Voice;
 
 class HelperProcess {
 public:
@@ -63,7 +73,7 @@ private:
     int input_;   // the helper's standard input
     int output_;  // the helper's standard output
     Callbacks callbacks_;
-    FrameSplitter splitter_;
+    speak::FrameReader splitter_;
     std::string outgoing_;
     guint read_source_ = 0;
     guint write_source_ = 0;

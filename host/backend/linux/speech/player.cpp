@@ -1,4 +1,4 @@
-#include "backend/linux/speech_player.h"
+#include "backend/linux/speech/player.h"
 
 #include <gst/app/gstappsrc.h>
 

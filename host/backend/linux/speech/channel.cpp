@@ -1,7 +1,7 @@
-#include "backend/linux/speech_channel.h"
+#include "backend/linux/speech/channel.h"
 
 #include "backend/linux/script_bridge.h"
-#include "backend/linux/speech_page_script.h"
+#include "backend/linux/speech/page_script.h"
 #include "shell/origin.h"
 #include "shell/url.h"
 

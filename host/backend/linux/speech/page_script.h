@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/linux/speech_protocol.h"
+#include "speech/protocol.h"
 
 namespace lumid::backend::speech {
 
 // Name of the script message channel between that script and the host.
 inline constexpr std::string_view kSpeechChannel = "lumidSpeech";
 
-std::string page_script(const std::vector<Voice>& voices);
+std::string page_script(const std::vector<speak::Voice>& voices);
 
 }  // namespace lumid::backend::speech

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "backend/linux/speech_service.h"
+#include "backend/linux/speech/service.h"
 
 namespace lumid::backend::speech {
 

@@ -1,4 +1,4 @@
-#include "backend/linux/speech_helper.h"
+#include "backend/linux/speech/helper.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -165,7 +165,7 @@ bool HelperProcess::read_available() {
         // Every frame read is handed over, even when a handler holds the
         // reading: nothing may wait in here for a pipe that stays quiet.
         while (auto frame = splitter_.next()) callbacks_.frame(*frame);
-        if (splitter_.broken()) break;
+        if (splitter_.failed()) break;
         if (!reading_) return true;
     }
     report_gone();
