@@ -208,7 +208,7 @@ TEST(SpeechHelper, AVoiceOutsideItsListReadsWithTheDefaultVoice) {
 
     Helper helper;
     hello_of(helper);
-    speech::SpeakFrame speak;
+    speech::SpeakRequest speak;
     speak.id = 1;
     speak.text = "نعم، أحسنت.";
     helper.send(speech::encode_speak(speak));
