@@ -89,6 +89,8 @@ constexpr char32_t kSukun = 0x0652;
 bool is_letter(char32_t c) { return c >= 0x0621 && c <= 0x064A; }
 bool is_mark(char32_t c) { return (c >= 0x064B && c <= 0x0652) || c == 0x0670; }
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+// A letter or a mark: part of an Arabic word.
+bool in_word(char32_t c) { return is_letter(c) || is_mark(c); }
 bool is_blank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x00A0; }
 
 char32_t at(const Points& text, std::size_t i) { return i < text.size() ? text[i].c : 0; }
@@ -101,7 +103,7 @@ bool inside_clause(const Points& text, std::size_t start) {
     while (i > 0 && is_blank(text[i - 1].c)) --i;
     if (i == start || i == 0) return false;
     const char32_t before = text[i - 1].c;
-    return is_letter(before) || is_mark(before) || is_digit(before);
+    return in_word(before) || is_digit(before);
 }
 
 // True when the bare alef at `i` is a joining alef (hamzat al-wasl): the
@@ -126,7 +128,7 @@ void mark_joining_alefs(Points& text) {
     Points out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool word_start = i == 0 || !(is_letter(text[i - 1].c) || is_mark(text[i - 1].c));
+        const bool word_start = i == 0 || !in_word(text[i - 1].c);
         if (word_start && joining_alef(text, i) && inside_clause(text, i)) {
             out.push_back({kAlefWasla, text[i].at});
             const bool sun_article = at(text, i + 1) == kLam && is_letter(at(text, i + 2)) && at(text, i + 3) == kShadda;
@@ -134,7 +136,7 @@ void mark_joining_alefs(Points& text) {
             continue;
         }
         const bool prefixed = i >= 2 && (text[i - 2].c == kWaw || text[i - 2].c == kFeh) && text[i - 1].c == kFatha &&
-                              (i == 2 || !(is_letter(text[i - 3].c) || is_mark(text[i - 3].c)));
+                              (i == 2 || !in_word(text[i - 3].c));
         if (prefixed && joining_alef(text, i) && at(text, i + 1) != kLam) {
             out.push_back({kAlefWasla, text[i].at});
             continue;
@@ -189,7 +191,7 @@ void spell_phone_numbers(Points& text) {
         std::size_t next = end;
         while (next < text.size() && is_blank(text[next].c)) ++next;
         const bool alone = next == text.size() || !(is_letter(text[next].c) || is_digit(text[next].c));
-        const bool joined = i > 0 && (is_letter(text[i - 1].c) || is_mark(text[i - 1].c));
+        const bool joined = i > 0 && in_word(text[i - 1].c);
         for (std::size_t k = i; k < end; ++k) {
             if (k > i && alone && !joined && end - i >= 3) out.push_back({U' ', text[k].at});
             out.push_back(text[k]);
