@@ -1276,7 +1276,7 @@ function renderSection() {
   if (!meta || !data) return;
 
   $('#section-title').textContent = plainText(meta.name);
-  $('#section-subtitle').textContent = `القسم التعليمي · ${countText(data.stages.length, 'stages')} · نص مقروء ومسموع`;
+  $('#section-subtitle').textContent = 'القسم التعليمي · ثلاث مراحل · نص مقروء ومسموع';
   const progress = sectionProgress(sectionId);
   $('#section-pct').textContent = progress.pct + '%';
   $('#section-progress').style.width = progress.pct + '%';

@@ -28,7 +28,7 @@ test('completing a stage: 10 points once, progress 0% to 33%, the mark and the d
   await page.click('[data-section="money"]');
   assert.equal(await activeView(page), 'section');
   assert.equal(await text(page, '#section-title'), 'إدارة المال');
-  assert.equal(await text(page, '#section-subtitle'), 'القسم التعليمي · 3 مراحل · نص مقروء ومسموع');
+  assert.equal(await text(page, '#section-subtitle'), 'القسم التعليمي · ثلاث مراحل · نص مقروء ومسموع');
   assert.equal(await text(page, '#section-pct'), '0%');
   assert.equal(await width(page, '#section-progress'), '0%');
   assert.deepEqual(await stageItems(page), MONEY.stages.map((s, i) => ({
