@@ -59,6 +59,42 @@ function esc(value) {
   return String(value).replace(/[&<>"']/g, (ch) => HTML_ENTITIES[ch]);
 }
 
+// The forms a counted noun takes after a number: 'one' and 'two' as
+// [nominative, accusative/genitive], 'few' (3 to 10) the plural, 'many' (11 to
+// 99) the singular of the specifying noun (accusative for a masculine noun),
+// 'other' (0, 100 and above) the singular.
+const COUNTED_NOUNS = {
+  points: { one: ['نقطة واحدة', 'نقطة واحدة'], two: ['نقطتان', 'نقطتين'], few: 'نقاط', many: 'نقطة', other: 'نقطة' },
+  initiatives: { one: ['مبادرة واحدة', 'مبادرة واحدة'], two: ['مبادرتان', 'مبادرتين'], few: 'مبادرات', many: 'مبادرة', other: 'مبادرة' },
+  questions: { one: ['سؤال واحد', 'سؤالاً واحداً'], two: ['سؤالان', 'سؤالين'], few: 'أسئلة', many: 'سؤالاً', other: 'سؤال' },
+  letters: { one: ['حرف واحد', 'حرفاً واحداً'], two: ['حرفان', 'حرفين'], few: 'أحرف', many: 'حرفاً', other: 'حرف' },
+  minutes: { one: ['دقيقة واحدة', 'دقيقة واحدة'], two: ['دقيقتان', 'دقيقتين'], few: 'دقائق', many: 'دقيقة', other: 'دقيقة' },
+  visits: { one: ['زيارة واحدة', 'زيارة واحدة'], two: ['زيارتان', 'زيارتين'], few: 'زيارات', many: 'زيارة', other: 'زيارة' },
+  stages: { one: ['مرحلة واحدة', 'مرحلة واحدة'], two: ['مرحلتان', 'مرحلتين'], few: 'مراحل', many: 'مرحلة', other: 'مرحلة' },
+  sections: { one: ['قسم واحد', 'قسماً واحداً'], two: ['قسمان', 'قسمين'], few: 'أقسام', many: 'قسماً', other: 'قسم' },
+};
+const ARABIC_PLURALS = new Intl.PluralRules('ar');
+
+// The noun's form as it stands after the number n shown beside it ("1 نقطة",
+// "2 نقطتان", "3 نقاط", "11 نقطة"); `oblique` for a dual in the accusative or
+// genitive.
+function countNoun(n, noun, oblique = false) {
+  const forms = COUNTED_NOUNS[noun];
+  const category = ARABIC_PLURALS.select(n);
+  if (category === 'two') return forms.two[oblique ? 1 : 0];
+  return category === 'one' || category === 'zero' ? forms.other : forms[category];
+}
+
+// A count as a learner reads it: "نقطة واحدة", "نقطتان", "3 نقاط", "11 نقطة",
+// "100 نقطة"; Arabic says one and two with the noun alone. `oblique` for the
+// accusative or genitive of a dual or a one ("احذف حرفين", "حرفاً واحداً").
+function countText(n, noun, oblique = false) {
+  const category = ARABIC_PLURALS.select(n);
+  if (category === 'one') return COUNTED_NOUNS[noun].one[oblique ? 1 : 0];
+  if (category === 'two') return countNoun(n, noun, oblique);
+  return `${n} ${countNoun(n, noun, oblique)}`;
+}
+
 // One timer serves all toasts: a new one replaces the text and restarts the clock.
 // The element stays in the accessibility tree while hidden, so that its polite
 // live region announces every new text.
@@ -405,12 +441,14 @@ function levelFor(points) {
 }
 
 function updatePointsBadge() {
-  const points = String(state ? state.points : 0);
+  const points = state ? state.points : 0;
   const el = $('#points-value');
-  if (el) el.textContent = points;
+  if (el) el.textContent = String(points);
+  const noun = $('#points-noun');
+  if (noun) noun.textContent = countNoun(points, 'points');
   // The badge is one image to assistive technology: its label carries the number.
   const badge = $('#points-badge');
-  if (badge) badge.setAttribute('aria-label', points + ' نقطة');
+  if (badge) badge.setAttribute('aria-label', countText(points, 'points'));
 }
 
 /* ==== end points ==== */
@@ -1422,7 +1460,7 @@ function renderHome() {
   let remaining = 'وصلت إلى أعلى مستوى — أحسنت!';
   if (next) {
     levelPct = roundPct(points - cur.min, next.min - cur.min);
-    remaining = `تبقى ${next.min - points} نقطة للمستوى التالي (${next.name})`;
+    remaining = `تبقى ${countText(next.min - points, 'points')} للمستوى التالي (${next.name})`;
   }
   $('#level-name').textContent = `المستوى ${levelNumber} · ${cur.name}`;
   $('#level-progress').style.width = levelPct + '%';
@@ -1446,7 +1484,7 @@ function renderHome() {
   const threshold = LUMID_CONFIG.certificateThreshold;
   const certPct = Math.min(100, roundPct(points, threshold));
   $('#cert-progress').style.width = certPct + '%';
-  $('#cert-progress-text').textContent = `تقدمك نحو الشهادة: ${certPct}% (${points} من ${threshold} نقطة)`;
+  $('#cert-progress-text').textContent = `تقدمك نحو الشهادة: ${certPct}% (${points} من ${countText(threshold, 'points', true)})`;
   $('#cert-teaser').onclick = firstClickOnly(() => showView('certificate'));
 }
 
@@ -1500,14 +1538,14 @@ function stageItemHtml(stage, index, sectionId) {
   return `<button type="button" class="stage-item${done ? ' done' : ''}${current ? ' current' : ''}" data-stage="${index}" aria-current="${current}">` +
     `<span class="check">${done ? '✓' : index + 1}</span>` +
     `<span class="txt"><span class="nm">${esc(stage.title)}</span>` +
-    `<span class="ds">${minutes} دقائق · نص مقروء ومسموع ${done ? '· مكتملة ✓' : ''}</span></span></button>`;
+    `<span class="ds">${countText(minutes, 'minutes')} · نص مقروء ومسموع ${done ? '· مكتملة ✓' : ''}</span></span></button>`;
 }
 
 // isLast: the stage is the section's last, so the way on from it is the quiz.
 function stageContentHtml(stage, done, isLast) {
   const button = done
     ? '<button id="btn-complete-stage" class="btn btn-outline-dark btn-block mt" disabled>✓ أكملت هذه المرحلة</button>'
-    : `<button id="btn-complete-stage" class="btn btn-emerald btn-block mt">أنهيت هذه المرحلة ✓  (+${LUMID_CONFIG.points.stageComplete} نقاط)</button>`;
+    : `<button id="btn-complete-stage" class="btn btn-emerald btn-block mt">أنهيت هذه المرحلة ✓  (+${countText(LUMID_CONFIG.points.stageComplete, 'points')})</button>`;
   const next = done
     ? `<button type="button" id="btn-next-step" class="btn btn-gold btn-block mt">${isLast ? 'ابدأ الاختبار' : 'المرحلة التالية'}</button>`
     : '';
@@ -1599,7 +1637,7 @@ function completeStage(sectionId, stageIndex) {
   // The way on takes the place of the used button, focused, before the toast is placed.
   renderSection();
   $('#btn-next-step').focus();
-  toast(`أحسنت! +${points} نقاط`);
+  toast(`أحسنت! +${countText(points, 'points')}`);
   if (!wasFinished && isSectionFinished(sectionId)) celebrateSection(sectionId);
 }
 
@@ -1748,7 +1786,7 @@ function answerQuiz(choice) {
 
   let verdict;
   if (!isRight) verdict = '<div class="feedback no">إجابة غير صحيحة — الإجابة الصحيحة مُعلَّمة بالأخضر</div>';
-  else if (gained) verdict = `<div class="feedback ok">إجابة صحيحة، أحسنت! +${gained} نقطة</div>`;
+  else if (gained) verdict = `<div class="feedback ok">إجابة صحيحة، أحسنت! +${countText(gained, 'points')}</div>`;
   else verdict = '<div class="feedback ok">إجابة صحيحة، أحسنت! (أجبت عن هذا السؤال من قبل، فلا نقاط جديدة)</div>';
   $('#quiz-feedback').innerHTML = verdict + `<p class="muted">${esc(question.explain)}</p>`;
 
@@ -1801,10 +1839,10 @@ function renderQuizResult() {
   flushCelebrations();
   quizHeader('النتيجة', 100);
   $('#quiz-body').innerHTML =
-    `<div class="score-pop">+${quiz.earned} نقطة</div>` +
+    `<div class="score-pop">+${countText(quiz.earned, 'points')}</div>` +
     '<div class="card center"><h2>انتهى الاختبار!</h2>' +
-    `<p>أجبت إجابات صحيحة عن <strong>${quiz.correct} من ${total}</strong> أسئلة</p>` +
-    `<p class="muted">رصيدك الآن: <strong>${state.points} نقطة</strong></p>` +
+    `<p>أجبت إجابات صحيحة عن <strong>${quiz.correct} من ${countText(total, 'questions', true)}</strong></p>` +
+    `<p class="muted">رصيدك الآن: <strong>${countText(state.points, 'points')}</strong></p>` +
     '<button id="btn-to-vol" class="btn btn-emerald btn-block">الانتقال للمرحلة التطوعية</button>' +
     '<button id="btn-retake-quiz" class="btn btn-outline-dark btn-block mt">إعادة الاختبار</button>' +
     '<button id="btn-back-section" class="btn btn-outline-dark btn-block mt">العودة للقسم</button></div>' +
@@ -1931,12 +1969,12 @@ function volunteerItemHtml(record) {
   return '<div class="vol-item"><div style="flex:1">' +
     `<div>${esc(record.text)}</div><div class="date">${esc(record.date)} · ✓ موثقة</div></div>` +
     `<span class="pts" aria-hidden="true">+${esc(record.points)}</span>` +
-    `<span class="visually-hidden">+${esc(record.points)} نقطة</span></div>`;
+    `<span class="visually-hidden">+${esc(countText(record.points, 'points'))}</span></div>`;
 }
 
 function renderVolunteer() {
   const records = state.volunteers;
-  $('#vol-count').textContent = `${records.length} مبادرات`;
+  $('#vol-count').textContent = countText(records.length, 'initiatives');
   $('#vol-list').innerHTML = records.length
     ? records.slice().reverse().map(volunteerItemHtml).join('')
     : '<p class="muted">لا توجد مبادرات موثقة بعد — ابدأ بمبادرتك الأولى!</p>';
@@ -1960,7 +1998,7 @@ function saveInitiative() {
   saveState();
   field.value = '';
   setVolunteerCounter(0);
-  toast(`تم توثيق مبادرتك! +${points} نقطة`);
+  toast(`تم توثيق مبادرتك! +${countText(points, 'points')}`);
   renderVolunteer();
 }
 
@@ -2239,11 +2277,13 @@ function renderLearnerAgainstAverage(points, ag) {
   const avg = LUMID_CONFIG.demoAverages[ag];
   const group = ageGroupName(ag);
   const scale = Math.max(points, avg, 1);
-  const side = points >= avg ? 'فوق' : 'تحت';
+  const comparison = points === avg
+    ? `نقاطك تساوي متوسط فئتك العمرية (${group}) تماماً.`
+    : `أنت ${points > avg ? 'فوق' : 'تحت'} متوسط فئتك العمرية (${group}) بمقدار ${countText(Math.abs(points - avg), 'points', true)}.`;
   $('#compare-bars').innerHTML =
     barRowHtml({ label: 'نقاطك', value: points, percent: roundPct(points, scale), ariaLabel: `نقاطك: ${points}`, colour: '--emerald' })
     + barRowHtml({ label: `متوسط ${group}`, value: avg, percent: roundPct(avg, scale), ariaLabel: `متوسط ${group}: ${avg}`, colour: '--gold' })
-    + `<p class="muted">${esc(`أنت ${side} متوسط فئتك العمرية (${group}) بمقدار ${Math.abs(points - avg)} نقطة.`)}</p>`;
+    + `<p class="muted">${esc(comparison)}</p>`;
 }
 
 // The learner's points enter the scale, so a learner ahead of every group shortens all bars.
@@ -2356,7 +2396,7 @@ function renderCertificate() {
   } else {
     const remaining = threshold - state.points;
     $('#cert-state-text').textContent =
-      `الشهادة مقفلة الآن — تبقى ${remaining} نقطة للحصول عليها (اجمع ${threshold} نقطة).`;
+      `الشهادة مقفلة الآن — تبقى ${countText(remaining, 'points')} للحصول عليها (اجمع ${countText(threshold, 'points')}).`;
     $('#cert-date').textContent = 'تاريخ الإصدار: —';
   }
   for (const btn of $$('#cert-actions button')) btn.disabled = !issued;
@@ -2407,11 +2447,11 @@ function drawCertificateCanvas() {
   text('شهادة التميز الإنساني', 170, 800, 64, '#082A20');
   ctx.fillStyle = gold;
   ctx.fillRect(500, 200, 200, 4);
-  text('يشهد تطبيق «لوميد · رحلة المهارات» بأن', 280, 400, 34, ink);
+  text('يمنح تطبيق «لوميد · رحلة المهارات» هذه الشهادة إلى', 280, 400, 34, ink);
   const name = state.profile ? state.profile.name : '';
   text(name, 380, 800, fitCertificateName(ctx, name), '#145C43');
-  text('أتمّ رحلة المهارات وجمع النقاط المطلوبة،', 460, 400, 32, ink);
-  text('فاستحق هذه الشهادة بجدارة.', 510, 400, 32, ink);
+  text('تقديراً لإتمام رحلة المهارات وجمع النقاط المطلوبة،', 460, 400, 32, ink);
+  text('واستحقاقها بجدارة.', 510, 400, 32, ink);
   text('صدقة جارية عن روح الوالدين · علم ينتفع به، وعمل يبقى لوميده', 580, 400, 30, ink);
   ctx.beginPath();
   ctx.arc(centreX, 680, 52, 0, Math.PI * 2);
@@ -2546,7 +2586,7 @@ function suggestionExcess(text) {
 }
 
 function tooLongSuggestionText(excess) {
-  return `الاقتراح أطول مما يمكن إرساله — احذف ${excess} حرف ثم أرسله`;
+  return `الاقتراح أطول مما يمكن إرساله — احذف ${countText(excess, 'letters', true)} ثم أرسله`;
 }
 
 function updateSuggestionCounter() {

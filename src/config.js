@@ -28,7 +28,7 @@ const LUMID_CONFIG = {
   ],
   ageGroups: [
     { id: "child", name: "طفل", range: "من 6 إلى 12 سنة" },
-    { id: "teen", name: "يافع", range: "من 13 إلى 18 سنة" },
+    { id: "teen", name: "يافع", range: "من 13 إلى 17 سنة" },
     { id: "adult", name: "بالغ", range: "18 سنة فأكثر" }
   ],
   demoAverages: { child: 320, teen: 450, adult: 520 },

@@ -17,9 +17,15 @@ struct PreparedText {
 };
 
 // Decodes UTF-8 (a malformed byte becomes U+FFFD), turns U+0000 into a space so
-// that the text does not end early, and puts every shadda before the vowel
-// marks it follows: the engine reads a shadda right only in that order. Each
-// change keeps the count of code points, so positions stay the page's.
+// that the text does not end early, and writes what the page shows in the form
+// espeak-ng's Arabic voice reads as written: every shadda before the vowel marks
+// it follows; inside a clause, a word's joining alef (hamzat al-wasl) as the
+// wasla letter U+0671, without the article's silent lam before a sun letter;
+// the joining alef after و/ف with fatha as the wasla letter; a doubled و or ي as
+// the letter twice, the first with a sukun; a phone number (three or more digits
+// that no word follows) digit by digit. Each code point sent keeps the page's
+// UTF-16 offset of the character it stands for, so the engine's positions map
+// back onto the page's text, which itself is never changed.
 PreparedText prepare_text(std::string_view utf8);
 
 // An engine position (1-based code point, as the engine reports it) and a

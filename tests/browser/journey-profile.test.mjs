@@ -28,7 +28,7 @@ test('the start button needs a trimmed name and an age group; the counter counts
     c.querySelector('.ic svg use').getAttribute('href'),
   ])).then(JSON.stringify), JSON.stringify([
     ['button', 'child', 'false', 'طفل', 'من 6 إلى 12 سنة', '#i-person'],
-    ['button', 'teen', 'false', 'يافع', 'من 13 إلى 18 سنة', '#i-person'],
+    ['button', 'teen', 'false', 'يافع', 'من 13 إلى 17 سنة', '#i-person'],
     ['button', 'adult', 'false', 'بالغ', '18 سنة فأكثر', '#i-person'],
   ]));
   assert.equal(await text(page, '#name-counter'), '0 / 40 حرفاً');
@@ -129,7 +129,7 @@ test('with 500 visits stored, creating the profile drops the oldest and keeps 50
   await app.close();
 });
 
-test('"لدي ملف بالفعل" without a profile explains and shows an emptied form', async () => {
+test('"لديّ ملف بالفعل" without a profile explains and shows an emptied form', async () => {
   const app = await openProfileForm();
   const { page } = app;
   await page.type('#profile-name', 'نص قديم');
@@ -146,7 +146,7 @@ test('"لدي ملف بالفعل" without a profile explains and shows an empti
   await app.close();
 });
 
-test('"لدي ملف بالفعل" with a stored profile goes home and changes nothing', async () => {
+test('"لديّ ملف بالفعل" with a stored profile goes home and changes nothing', async () => {
   const app = await openJourney(browser, server, { storage: seeded({ points: 40 }) });
   const { page } = app;
   assert.equal(await activeView(page), 'home');

@@ -84,7 +84,7 @@ test('a first run of four right answers of five: feedback, bar, focus and 160 po
   }));
   assert.deepEqual(result, {
     pop: '+160 نقطة', card: 'card center', h2: 'انتهى الاختبار!',
-    paras: [['', 'أجبت إجابات صحيحة عن 4 من 5 أسئلة', '4 من 5'], ['muted', 'رصيدك الآن: 160 نقطة', '160 نقطة']],
+    paras: [['', 'أجبت إجابات صحيحة عن 4 من 5 أسئلة', '4 من 5 أسئلة'], ['muted', 'رصيدك الآن: 160 نقطة', '160 نقطة']],
     buttons: [
       ['btn-to-vol', 'btn btn-emerald btn-block', 'الانتقال للمرحلة التطوعية'],
       ['btn-retake-quiz', 'btn btn-outline-dark btn-block mt', 'إعادة الاختبار'],
@@ -115,7 +115,7 @@ test('a first run of four right answers of five: feedback, bar, focus and 160 po
   const note = 'إجابة صحيحة، أحسنت! (أجبت عن هذا السؤال من قبل، فلا نقاط جديدة)';
   assert.deepEqual(notes, [note, 'إجابة صحيحة، أحسنت! +40 نقطة', note, note, note]);
   assert.equal(await text(page, '#quiz-body .score-pop'), '+40 نقطة');
-  assert.equal(await page.$eval('#quiz-body .card p strong', (s) => s.textContent), '5 من 5');
+  assert.equal(await page.$eval('#quiz-body .card p strong', (s) => s.textContent), '5 من 5 أسئلة');
   assert.equal(await points(page), 200);
   const retaken = await storedState(page);
   assert.deepEqual([retaken.quizResults['quiz:money:1'].correct, retaken.quizResults['quiz:money:1'].points], [true, 40]);

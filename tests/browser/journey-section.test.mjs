@@ -146,7 +146,7 @@ test('content of a downloaded section is shown as text; odd minutes and unusable
     assert.equal(await page.evaluate(() => window.__hit), undefined);
     const items = await stageItems(page);
     assert.equal(items[0].nm, '<i>عنوان</i>');
-    assert.equal(items[1].ds, '2.5 دقائق · نص مقروء ومسموع ');
+    assert.equal(items[1].ds, '2.5 دقيقة · نص مقروء ومسموع ');
     assert.equal(items[2].ds, '4 دقائق · نص مقروء ومسموع ', 'minutes given as text are read as 4 by the loader');
     const rows = await page.$$eval('#platforms-box .switch-row', (r) => r.map((e) => [e.querySelector('strong').textContent, e.querySelector('.muted').textContent]));
     assert.deepEqual(rows, [['<b>منصة</b>', '']]);

@@ -36,7 +36,7 @@ test('saving initiatives: refusals, points once, the newest-first list and the c
   const app = await openBox();
   const { page } = app;
   assert.equal(await activeView(page), 'volunteer');
-  assert.equal(await text(page, '#vol-count'), '0 مبادرات');
+  assert.equal(await text(page, '#vol-count'), '0 مبادرة');
   assert.equal(await page.$eval('#vol-list', (l) => l.innerHTML), '<p class="muted">لا توجد مبادرات موثقة بعد — ابدأ بمبادرتك الأولى!</p>');
 
   // Too short: two letters, also with spaces around them.
@@ -55,7 +55,7 @@ test('saving initiatives: refusals, points once, the newest-first list and the c
   assert.equal(await points(page), 100);
   assert.equal(await page.inputValue('#vol-text'), '');
   assert.equal(await text(page, '#vol-counter'), '0 / 500 حرف');
-  assert.equal(await text(page, '#vol-count'), '1 مبادرات');
+  assert.equal(await text(page, '#vol-count'), 'مبادرة واحدة');
   const today = await page.evaluate(() => todayStr());
   assert.deepEqual(await listItems(page), [{ cls: 'vol-item', text: 'تنظيف  حديقة الحي مع Ahmad', date: `${today} · ✓ موثقة`, pts: '+100', flex: 'flex:1' }]);
 
@@ -112,7 +112,7 @@ test('stored records of an earlier visit are listed newest first, their fields e
   ];
   const app = await openBox(seeded({ volunteers, points: 200 }));
   const { page } = app;
-  assert.equal(await text(page, '#vol-count'), '2 مبادرات');
+  assert.equal(await text(page, '#vol-count'), 'مبادرتان');
   assert.deepEqual((await listItems(page)).map((i) => [i.text, i.date]), [['الثانية <b>', '<i>2</i> · ✓ موثقة'], ['الأولى', '1 يناير 2026 · ✓ موثقة']]);
   // The stored list itself keeps its order.
   assert.deepEqual((await page.evaluate(() => state.volunteers.map((v) => v.text))), ['الأولى', 'الثانية <b>']);

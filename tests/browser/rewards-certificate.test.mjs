@@ -85,7 +85,7 @@ for (const c of [
     await goTo(page, 'certificate');
     const text = await page.textContent('#cert-state-text');
     if (c.issued) assert.match(text, /^مبارك! صدرت شهادتك بتاريخ /);
-    else assert.equal(text, 'الشهادة مقفلة الآن — تبقى 1 نقطة للحصول عليها (اجمع 800 نقطة).');
+    else assert.equal(text, 'الشهادة مقفلة الآن — تبقى نقطة واحدة للحصول عليها (اجمع 800 نقطة).');
     assert.deepEqual(app.pageErrors, []);
     await app.close();
   });
@@ -194,10 +194,10 @@ async function downloadFrom(page, buttonId) {
 
 const EXPECTED_LINES = (name, nameFont, date) => [
   { text: 'شهادة التميز الإنساني', y: 170, font: '800 64px Cairo, Tahoma, sans-serif', colour: '#082a20' },
-  { text: 'يشهد تطبيق «لوميد · رحلة المهارات» بأن', y: 280, font: '34px Cairo, Tahoma, sans-serif', colour: '#22302b' },
+  { text: 'يمنح تطبيق «لوميد · رحلة المهارات» هذه الشهادة إلى', y: 280, font: '34px Cairo, Tahoma, sans-serif', colour: '#22302b' },
   { text: name, y: 380, font: nameFont, colour: '#145c43' },
-  { text: 'أتمّ رحلة المهارات وجمع النقاط المطلوبة،', y: 460, font: '32px Cairo, Tahoma, sans-serif', colour: '#22302b' },
-  { text: 'فاستحق هذه الشهادة بجدارة.', y: 510, font: '32px Cairo, Tahoma, sans-serif', colour: '#22302b' },
+  { text: 'تقديراً لإتمام رحلة المهارات وجمع النقاط المطلوبة،', y: 460, font: '32px Cairo, Tahoma, sans-serif', colour: '#22302b' },
+  { text: 'واستحقاقها بجدارة.', y: 510, font: '32px Cairo, Tahoma, sans-serif', colour: '#22302b' },
   { text: 'صدقة جارية عن روح الوالدين · علم ينتفع به، وعمل يبقى لوميده', y: 580, font: '30px Cairo, Tahoma, sans-serif', colour: '#22302b' },
   { text: 'لوميد', y: 692, font: '800 34px Cairo, Tahoma, sans-serif', colour: '#8a6d00' },
   { text: `تاريخ الإصدار: ${date}`, y: 790, font: '26px Cairo, Tahoma, sans-serif', colour: '#5a6b63' },

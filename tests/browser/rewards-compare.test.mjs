@@ -84,7 +84,7 @@ const CASES = [
     state: { profile: profile('teen'), points: 450, usageLog: [visit('noon')] },
     expect: {
       bars: [bar('نقاطك', 450, 100, 'نقاطك: 450', emerald), bar('متوسط يافع', 450, 100, 'متوسط يافع: 450', gold)],
-      sentence: 'أنت فوق متوسط فئتك العمرية (يافع) بمقدار 0 نقطة.',
+      sentence: 'نقاطك تساوي متوسط فئتك العمرية (يافع) تماماً.',
       groups: groups('teen', [62, 87, 100]),
       // two visits: still the demonstration
       donuts: donuts(30, 25, 45), note: DEMO_NOTE,

@@ -115,7 +115,10 @@ function excessOf(text) {
   while (!fits(chars.slice(0, kept).join(''))) kept -= 1;
   return text.length - chars.slice(0, kept).join('').length;
 }
-const tooLongText = (n) => `الاقتراح أطول مما يمكن إرساله — احذف ${n} حرف ثم أرسله`;
+// The count of letters agrees with its number: one, two, 3–10, 11–99, 100 and above.
+const lettersToDelete = (n) => (n === 1 ? 'حرفاً واحداً' : n === 2 ? 'حرفين'
+  : n % 100 >= 3 && n % 100 <= 10 ? `${n} أحرف` : n % 100 >= 11 ? `${n} حرفاً` : `${n} حرف`);
+const tooLongText = (n) => `الاقتراح أطول مما يمكن إرساله — احذف ${lettersToDelete(n)} ثم أرسله`;
 
 test('with a host: a link under 2,048 bytes goes out; a longer one is not sent, and the learner sees by how much', async (t) => {
   const app = await openSuggestions({

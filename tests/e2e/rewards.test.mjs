@@ -156,7 +156,7 @@ test('the contact button, a platform link and suggestions reach the default brow
   const long = 'ب'.repeat(340);
   await ui.type('#suggestion-text', long);
   const note = await ui.textOf('#suggestion-limit');
-  assert.match(note, /^الاقتراح أطول مما يمكن إرساله — احذف \d+ حرف ثم أرسله$/);
+  assert.match(note, /^الاقتراح أطول مما يمكن إرساله — احذف (?:حرفاً واحداً|حرفين|\d+ (?:أحرف|حرفاً|حرف)) ثم أرسله$/);
   await ui.click('#btn-send-suggestion');
   await ui.untilToast((text) => text === note, 'the too-long toast');
   assert.equal(await ui.valueOf('#suggestion-text'), long);

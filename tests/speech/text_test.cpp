@@ -2,6 +2,8 @@
 // and the way from its positions back to the page's UTF-16 units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "text.h"
 
 using lumid::speak::engine_parameters;
@@ -40,6 +42,60 @@ TEST(SpeechText, ShaddaGoesBeforeTheVowelMarks) {
         EXPECT_EQ(text.chars.back(), L'\0') << c.name;
         EXPECT_EQ(text.utf16_offsets.back(), c.want.size()) << c.name;
     }
+}
+
+// What the page shows, as espeak-ng's Arabic voice reads it as written.
+TEST(SpeechText, WordsAreWrittenAsTheVoiceReadsThem) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"joining alef of a verb inside a clause", "ثُمَّ اقْرَأْ", "ثُمَّ ٱقْرَأْ"},
+        {"joining alef before a doubled letter", "إِلَى اتِّصَالٍ", "إِلَى ٱتِّصَالٍ"},
+        {"article before a moon letter", "فِي الْبَيْتِ", "فِي ٱلْبَيْتِ"},
+        {"article before a sun letter: its lam is not heard", "فِي السَّنَةِ", "فِي ٱسَّنَةِ"},
+        {"the name of God, vowelled", "إِلَى اللَّهِ", "إِلَى ٱلَّهِ"},
+        {"clause start keeps the spoken alef", "قَالَ: اقْرَأْ، الْكِتَابَ", "قَالَ: اقْرَأْ، الْكِتَابَ"},
+        {"text start keeps the spoken alef", "اقْرَأْ", "اقْرَأْ"},
+        {"a written vowel on the alef is kept", "ثُمَّ اِقْرَأْ", "ثُمَّ اِقْرَأْ"},
+        {"و before a verb's joining alef", "وَاحْفَظْ", "وَٱحْفَظْ"},
+        {"ف before a verb's joining alef", "فَاجْعَلْ", "فَٱجْعَلْ"},
+        {"و before the article is read right as it is", "وَالشَّمْسُ", "وَالشَّمْسُ"},
+        {"a long a after و is no joining alef", "وَاحِدٌ وَالِدُهُ", "وَاحِدٌ وَالِدُهُ"},
+        {"alef inside a word", "كِتَابْ قَالَ", "كِتَابْ قَالَ"},
+        {"doubled و", "وَأَوَّلُ", "وَأَوْوَلُ"},
+        {"doubled ي", "الطَّيِّبَةُ", "الطَّيْيِبَةُ"},
+        {"doubled ي with dammatan", "طَبِيعِيٌّ", "طَبِيعِيْيُنْ"},
+        {"doubled ي with fathatan and its alef", "يَوْمِيًّا.", "يَوْمِيْيَنْ."},
+        {"phone numbers digit by digit", "الْإِسْعَافُ 123، وَالْمَطَافِئُ 180.", "الْإِسْعَافُ 1 2 3، وَالْمَطَافِئُ 1 8 0."},
+        {"an amount with its noun stays a number", "140 جُنَيْهًا", "140 جُنَيْهًا"},
+        {"two digits stay a number", "رَقْمُ 12.", "رَقْمُ 12."},
+    };
+    for (const Case& c : cases) {
+        const auto text = prepare_text(c.in);
+        std::u32string want;
+        for (wchar_t w : prepare_text(c.want).chars) want.push_back(static_cast<char32_t>(w));
+        want.pop_back();
+        EXPECT_EQ(code_points(text), want) << c.name;
+    }
+}
+
+// Letters added or left out for the voice still point at the page's characters.
+TEST(SpeechText, AddedAndOmittedLettersKeepThePagesPositions) {
+    const auto phone = prepare_text("رقم 123");  // ر ق م ␠ 1 2 3
+    ASSERT_EQ(phone.utf16_offsets.back(), 7u);
+    const auto two = to_utf16(phone, 7, 1);  // the "2" after its added blank
+    EXPECT_EQ(two.start, 5u);
+    EXPECT_EQ(two.length, 1u);
+    const auto sun = prepare_text("فِي السَّنَةِ");  // the lam (offset 5) is left out
+    const auto word = to_utf16(sun, 5, static_cast<int>(sun.chars.size() - 5));
+    EXPECT_EQ(word.start, 4u);
+    EXPECT_EQ(word.start + word.length, sun.utf16_offsets.back());
+    const auto glide = prepare_text("أَوَّلُ");  // أ َ و َ ّ ل ُ: two letters added for the shadda
+    EXPECT_EQ(glide.utf16_offsets.back(), 7u);
+    EXPECT_TRUE(std::is_sorted(glide.utf16_offsets.begin(), glide.utf16_offsets.end()));
 }
 
 TEST(SpeechText, MalformedInputKeepsItsLengthAndDoesNotEndTheText) {
