@@ -11,7 +11,7 @@ import { validateFolder, formatDefect } from '../../tools/content-tool/validate.
 import { contentFolder } from './content-fixtures.mjs';
 
 const lines = async (dir) => (await validateFolder(dir)).defects.map(formatDefect);
-const ICONS = 'book, money, health, chat, idea, leaf, work, home, gift, chart, award, settings, star, lock, play, pause, check, cross, back, person';
+const ICONS = 'book, money, health, chat, idea, leaf, work, home, gift, chart, award, settings, star, lock, play, pause, check, cross, back, person, speaker';
 const HOSTS = 'edraak.org, www.edraak.org, rwaq.org, www.rwaq.org, khanacademy.org, www.khanacademy.org, coursera.org, www.coursera.org';
 const entry = (f, i) => f['sections.json'].sections[i];
 const money = (f) => f['section-money.json'];
