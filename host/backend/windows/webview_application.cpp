@@ -482,10 +482,7 @@ private:
             return result;
         }
         case kShowStartFailure:
-            if (window != nullptr) {
-                shell::report_start_failure(window->failure);
-                std::exit(kStartFailureStatus);
-            }
+            if (window != nullptr) shell::fail_after_start(window->failure);
             return 0;
         case WM_CLOSE:
             // The page finishes its save first (shell::PageWindow), then the window goes.
