@@ -111,7 +111,7 @@ TEST_F(SaveFile, WritesAProgressBackupAndNumbersLaterCopies) {
 // comes before the downloads folder is touched.
 TEST_F(SaveFile, RefusesABackupThatIsNotJson) {
     const std::string cut = R"({"points":12)";
-    const std::string not_utf8 = ""ÿ"";
+    const std::string not_utf8 = "\"\xFF\"";
     for (const Bytes& data : {Bytes{}, Bytes(cut.begin(), cut.end()), Bytes(not_utf8.begin(), not_utf8.end()),
                               Bytes{0xEF, 0xBB, 0xBF, '{', '}'}, png}) {
         expect_failure(save("backup.json", data), ex::kStateNotJson);
