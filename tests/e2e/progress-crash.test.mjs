@@ -18,7 +18,7 @@ import { sendCloseRequest } from './x11-close.mjs';
 import { stateWith } from '../state-document.mjs';
 
 // Rounds in the regular run; LUMID_CRASH_ROUNDS asks for more (a long run by hand).
-const ROUNDS = Number(process.env.LUMID_CRASH_ROUNDS) || 6;
+const ROUNDS = Number(process.env.LUMID_CRASH_ROUNDS) || 8;
 const STATE_FILE = 'lumid-state.json';
 const PROFILE = { name: 'سارة', ageGroup: 'teen', createdAt: '2026-01-01T08:00:00.000Z' };
 const MODES = ['after a confirmed save', 'during a refused save', 'after a refused then an accepted save', 'during the close-time flush'];
@@ -57,28 +57,49 @@ async function programTree(driverPid) {
   return { programs, tree };
 }
 
-const isGone = async (pid) => {
+// A process's start time (clock ticks after boot): with the pid it names one
+// process, so a pid the system gave to another process meanwhile is never hit.
+async function startTime(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+}
+
+// The program's processes with their start times, taken before the moment of the kill.
+async function snapshot(app) {
+  const { programs, tree } = await programTree(app.driverPid);
+  assert.equal(programs.length, 1, `one program under the driver: ${programs}`);
+  const processes = [];
+  for (const pid of tree) {
+    const start = await startTime(pid).catch(() => null);
+    if (start !== null) processes.push({ pid, start });
+  }
+  return processes;
+}
+
+const isGone = async ({ pid, start }) => {
   try {
     const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return fields[0] === 'Z' || fields[19] !== start;
   } catch {
     return true;
   }
 };
 
-// Kills the program and all its processes at once, and waits until they are gone.
-async function killProgram(app) {
-  const { programs, tree } = await programTree(app.driverPid);
-  assert.equal(programs.length, 1, `one program under the driver: ${programs}`);
-  for (const pid of tree) {
+// Kills every process of the snapshot that still runs, at once (the program may
+// already have ended by itself, as after a close), and waits until all are gone.
+async function killProgram(processes) {
+  const alive = [];
+  for (const p of processes) if (!(await isGone(p))) alive.push(p);
+  for (const { pid } of alive) {
     try {
       process.kill(pid, 'SIGKILL');
     } catch {
-      // already gone
+      // ended just now
     }
   }
-  await waitFor('the killed processes to go', async () => (await Promise.all(tree.map(isGone))).every(Boolean), 15000);
-  return tree.length;
+  await waitFor('the killed processes to go', async () => (await Promise.all(processes.map(isGone))).every(Boolean), 15000);
+  return alive.length;
 }
 
 const readFilePoints = async (app) => {
@@ -121,9 +142,11 @@ test(`confirmed points survive ${ROUNDS} kills of the program and its WebKit pro
   let killed = 0;
   for (let round = 1; round <= ROUNDS; round += 1) {
     await ui.untilView('home');
-    const mode = MODES[randomMs(MODES.length)];
+    // Each kind of moment in turn; the moment itself is random.
+    const mode = MODES[(round - 1) % MODES.length];
     counts[mode] += 1;
     const step = 1 + randomMs(5);
+    const processes = await snapshot(app);
     if (mode === 'after a confirmed save') {
       const points = await change(app, step, false);
       await waitFor('the confirmed save', async () => (await readFilePoints(app)) === points);
@@ -142,7 +165,7 @@ test(`confirmed points survive ${ROUNDS} kills of the program and its WebKit pro
       await sendCloseRequest(app.display, windowId);
       await sleep(randomMs(300));
     }
-    killed += await killProgram(app);
+    killed += await killProgram(processes);
     const confirmed = await readFilePoints(app);
     await app.restart();
     await ui.untilView('home');
