@@ -1751,20 +1751,24 @@ async function runManualUpdate(button, check) {
   }
 }
 
-// An update carried as a file: the button opens the system's file chooser
-// (the hidden input), and the chosen file goes through the update's checks.
-function initUpdateImport() {
-  const button = $('#btn-import-update');
-  const input = $('#update-file');
-  if (!button || !input) return;
+// A button that opens the system's file chooser (a hidden input); the chosen
+// file goes to onFile, after which the same file may be chosen again.
+function wireFileButton(button, input, onFile) {
   button.addEventListener('click', () => input.click());
   input.addEventListener('change', async () => {
     const file = input.files && input.files[0];
     if (!file) return;
-    await runManualUpdate(button, () => importUpdateFile(file));
-    // The same file may be chosen again.
+    await onFile(file);
     input.value = '';
   });
+}
+
+// An update carried as a file goes through the update's checks.
+function initUpdateImport() {
+  const button = $('#btn-import-update');
+  const input = $('#update-file');
+  if (!button || !input) return;
+  wireFileButton(button, input, (file) => runManualUpdate(button, () => importUpdateFile(file)));
 }
 
 const BACKUP_FILE_NAME = 'نسخة-تقدم-لوميد.json';
@@ -1831,20 +1835,11 @@ async function restoreProgress(file) {
   toast('تمت استعادة التقدم من الملف');
 }
 
-// The restore button opens the system's file chooser (the hidden input).
 function initProgressBackup() {
   $('#btn-backup-progress')?.addEventListener('click', () => { saveProgressBackup(); });
   const button = $('#btn-restore-progress');
   const input = $('#restore-file');
-  if (!button || !input) return;
-  button.addEventListener('click', () => input.click());
-  input.addEventListener('change', async () => {
-    const file = input.files && input.files[0];
-    if (!file) return;
-    await restoreProgress(file);
-    // The same file may be chosen again.
-    input.value = '';
-  });
+  if (button && input) wireFileButton(button, input, restoreProgress);
 }
 
 // Erases the learner's state document only; downloaded content, its version and
