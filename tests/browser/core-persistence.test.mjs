@@ -155,10 +155,11 @@ test('while the host refuses saves, the newer browser copy wins at the next star
   assert.equal(hostCopy(host).points, 10);
   assert.equal((await browserCopy(page)).points, 50);
 
+  // The host takes saves again from the next start on.
+  host.refuse = false;
   await restart(page);
   assert.equal(await points(page), 50);
   assert.equal(await activeView(page), 'home');
-  host.refuse = false;
   await waitFor(() => host.file !== null && hostCopy(host).points === 50, { message: 'the newer copy back at the host' });
   await app.close();
 });
