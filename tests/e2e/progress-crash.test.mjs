@@ -140,6 +140,7 @@ test(`confirmed points survive ${ROUNDS} kills of the program and its WebKit pro
   const regressions = [];
   const counts = Object.fromEntries(MODES.map((m) => [m, 0]));
   let killed = 0;
+  let browserWon = 0;
   for (let round = 1; round <= ROUNDS; round += 1) {
     await ui.untilView('home');
     // Each kind of moment in turn; the moment itself is random.
@@ -171,8 +172,11 @@ test(`confirmed points survive ${ROUNDS} kills of the program and its WebKit pro
     await ui.untilView('home');
     const shown = await app.exec('return state.points;');
     if (confirmed !== null && shown < confirmed) regressions.push({ round, mode, confirmed, shown });
+    // A newer browser copy (a save the host refused or never confirmed) won.
+    if (confirmed !== null && shown > confirmed) browserWon += 1;
   }
-  console.log(`  crash rounds: ${ROUNDS}, processes killed: ${killed}, regressions: ${regressions.length}`);
+  console.log(`  crash rounds: ${ROUNDS}, processes killed: ${killed}, regressions: ${regressions.length}, `
+    + `restarts where the browser copy was ahead of the file: ${browserWon}`);
   console.log(`  rounds by moment: ${JSON.stringify(counts)}`);
   assert.deepEqual(regressions, []);
 });
