@@ -201,14 +201,27 @@ const MAX_USAGE_RECORDS = 500;
 const MAX_NAME_LENGTH = 40;
 const AGE_GROUP_IDS = ['child', 'teen', 'adult'];
 const FONT_SIZES = ['small', 'medium', 'large', 'xlarge'];
-
-// Present in browser storage while its copy may be newer than the host's.
-const STATE_AHEAD_KEY = 'lumid-state-ahead';
+// The mark an earlier version kept beside the browser copy; removed at start.
+const OLD_AHEAD_KEY = 'lumid-state-ahead';
+// Pauses before the host is asked again for a file it could not read: a lock
+// held by a virus scanner or a file-sync program passes in a moment.
+const HOST_READ_RETRY_MS = [200, 500, 1000];
 
 let saveTimer = null;
-// Numbers this page's writes, so that only the last one removes the mark.
-let writeCount = 0;
 let lastWrite = Promise.resolve();
+// The highest save counter either copy is known to hold; each write goes one above.
+let highestSaveCount = 0;
+// The save counter of the copy this run started from.
+let loadedSaveCount = 0;
+// Set when the host could not read its file at start: that file is not written
+// over until a later read of it succeeds or the learner changes something.
+let hostFileUnread = false;
+// A change by the learner is waiting in the pending write.
+let learnerChangePending = false;
+// The last write of the browser copy failed (storage full or unavailable).
+let browserCopyFailed = false;
+const BROWSER_SAVE_FAILED_TEXT = 'تعذّر حفظ التقدم في المتصفح — مساحة التخزين ممتلئة أو غير متاحة';
+const NEWER_HOST_COPY_TEXT = 'وُجد تقدم أحدث محفوظ على الجهاز فعُرض بدلاً من النسخة السابقة';
 
 // The first max UTF-16 units of a text, one fewer when the last of them is the
 // first half of a character (an emoji, say): a cut never splits a character.
@@ -229,6 +242,7 @@ function defaultState() {
     usageLog: [],
     settings: { fontSize: 'medium', highContrast: false, tts: true, ttsAuto: false },
     certificate: { issued: false, issuedAt: null },
+    saveCount: 0,
   };
 }
 
@@ -305,6 +319,8 @@ function normalizeState(loaded) {
     }
     result.quizBest = best;
   }
+  // Orders the two stored copies (loadState); a missing or damaged one counts as 0.
+  result.saveCount = saveCountOf(loaded);
 
   return result;
 }
@@ -319,31 +335,71 @@ function parseStoredCopy(text) {
   }
 }
 
-// The host's copy first, then the browser's; null when neither can be read.
-// The browser copy comes first when it is marked as ahead of the host's (a save
-// the host did not confirm), and whenever the host's copy is not an object; it
-// is then written back to the host.
-async function loadState() {
-  let hostCopy;
+// The save counter a stored copy holds; 0 when it has none.
+function saveCountOf(copy) {
+  return isPlainObject(copy) && Number.isSafeInteger(copy.saveCount) && copy.saveCount > 0 ? copy.saveCount : 0;
+}
+
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// The host's copy as { value } (undefined when it has none or it is not JSON),
+// or { error } when the host could not read its file.
+async function readHostCopy() {
   try {
-    hostCopy = parseStoredCopy(await hostInvoke('load_state'));
-  } catch {
-    // no host or host error: the browser copy serves
+    return { value: parseStoredCopy(await hostInvoke('load_state')) };
+  } catch (err) {
+    return { error: err };
+  }
+}
+
+// Asks again, after short pauses, while the host answers with an error.
+async function readHostCopyPatiently() {
+  let read = await readHostCopy();
+  for (const pause of HOST_READ_RETRY_MS) {
+    if (!('error' in read)) break;
+    await delay(pause);
+    read = await readHostCopy();
+  }
+  return read;
+}
+
+// Both copies are read; the one with the higher save counter wins, the host's
+// on a tie (its file was flushed and confirmed, while browser storage reaches
+// the disk later and may come back older after a power cut). The winner is
+// written to the other side only when it is strictly newer. Null when neither
+// copy can be read; JSON that is not an object gives the default document.
+async function loadState() {
+  let host = { value: undefined };
+  if (HOST_BRIDGE) {
+    host = await readHostCopyPatiently();
+    if ('error' in host) {
+      // This run goes on with the browser copy; the host's file is left alone.
+      hostFileUnread = true;
+      console.warn('load_state', host.error);
+      toast(errorMessage(host.error));
+    }
   }
   let browserCopy;
-  let browserAhead = false;
   try {
     browserCopy = parseStoredCopy(localStorage.getItem(STATE_KEY));
-    browserAhead = localStorage.getItem(STATE_AHEAD_KEY) !== null;
+    localStorage.removeItem(OLD_AHEAD_KEY);
   } catch {
     // storage unreadable
   }
-  if (isPlainObject(hostCopy) && !(browserAhead && isPlainObject(browserCopy))) return normalizeState(hostCopy);
-  if (isPlainObject(browserCopy)) {
-    if (HOST_BRIDGE) saveState();
-    return normalizeState(browserCopy);
+  const hostCopy = host.value;
+  const hostCount = saveCountOf(hostCopy);
+  const browserCount = saveCountOf(browserCopy);
+  highestSaveCount = Math.max(hostCount, browserCount);
+  const hostWins = isPlainObject(hostCopy) && !(isPlainObject(browserCopy) && browserCount > hostCount);
+  if (hostWins || isPlainObject(browserCopy)) {
+    const winner = hostWins ? hostCopy : browserCopy;
+    const loser = hostWins ? browserCopy : hostCopy;
+    loadedSaveCount = saveCountOf(winner);
+    if (!isPlainObject(loser) || loadedSaveCount > saveCountOf(loser)) saveState(false);
+    return normalizeState(winner);
   }
-  // JSON that is not an object, on either side, gives the default document.
   return hostCopy === undefined && browserCopy === undefined ? null : defaultState();
 }
 
@@ -354,39 +410,91 @@ function recordVisit(ageGroup) {
   if (state.usageLog.length > MAX_USAGE_RECORDS) state.usageLog = state.usageLog.slice(-MAX_USAGE_RECORDS);
 }
 
-// Schedules one write 150 ms after the last change of a burst.
-function saveState() {
+// Schedules one write 150 ms after the last change of a burst. `byLearner`
+// is false only for the start-up's own writes (the visit record, a copy
+// written back), which never replace a host file that could not be read.
+function saveState(byLearner = true) {
+  if (byLearner) learnerChangePending = true;
   clearTimeout(saveTimer);
   saveTimer = setTimeout(writeState, SAVE_DEBOUNCE_MS);
 }
 
-// Writes the whole document: first the browser copy, marked as ahead of the
-// host's, then the host's. The mark goes once the host has confirmed this very
-// write and no later one has begun, so a write that is refused, fails or is cut
-// short by the end of the page leaves the newer copy winning at the next start.
-// Resolves once the host has answered.
+// Writes the whole document, one save counter above both copies: first the
+// browser copy, then the host's. Either copy that fails keeps its older text
+// with its lower counter, so it can never pass for the newer one. Resolves
+// once the host has answered.
 function writeState() {
   clearTimeout(saveTimer);
   saveTimer = null;
   if (state === null) return lastWrite;
+  highestSaveCount += 1;
+  state.saveCount = highestSaveCount;
   const text = JSON.stringify(state);
-  const mark = String(++writeCount);
-  try {
-    localStorage.setItem(STATE_AHEAD_KEY, mark);
-    localStorage.setItem(STATE_KEY, text);
-  } catch {
-    // storage unavailable or full: the host's copy is still written
-  }
-  lastWrite = hostInvoke('save_state', { state: text }).then(() => {
-    try {
-      if (localStorage.getItem(STATE_AHEAD_KEY) === mark) localStorage.removeItem(STATE_AHEAD_KEY);
-    } catch {
-      // storage unavailable
-    }
-  }, () => {
-    // refused or failed: not retried, the next change tries again; the mark stays
+  writeBrowserCopy(text);
+  const byLearner = learnerChangePending;
+  learnerChangePending = false;
+  lastWrite = writeHostCopy(text, byLearner).catch(() => {
+    // refused or failed: not retried, the next change tries again
   });
   return lastWrite;
+}
+
+// setItem replaces the whole value or, when storage is full, throws and leaves
+// the older value in place. Without a host that copy is the only one, so the
+// learner is told (once per run of failures).
+function writeBrowserCopy(text) {
+  try {
+    localStorage.setItem(STATE_KEY, text);
+    browserCopyFailed = false;
+  } catch (err) {
+    if (!browserCopyFailed) {
+      console.warn(STATE_KEY, err);
+      if (!HOST_BRIDGE) toast(BROWSER_SAVE_FAILED_TEXT);
+    }
+    browserCopyFailed = true;
+  }
+}
+
+// Sends a written document to the host. While the host's file could not be
+// read, a write of the start-up's own asks for the file again first: still
+// unreadable, the file is left alone; readable and newer than the copy this
+// run started from, that file wins and is shown instead. A change by the
+// learner ends the wait and is written.
+async function writeHostCopy(text, byLearner) {
+  if (!HOST_BRIDGE) return;
+  if (hostFileUnread && !byLearner) {
+    const read = await readHostCopy();
+    // A change by the learner was written meanwhile and holds all of this one.
+    if (!hostFileUnread) return;
+    if ('error' in read) return;
+    hostFileUnread = false;
+    if (isPlainObject(read.value) && saveCountOf(read.value) > loadedSaveCount) {
+      adoptNewerHostCopy(read.value);
+      return;
+    }
+  }
+  hostFileUnread = false;
+  await hostInvoke('save_state', { state: text });
+}
+
+// A host file that became readable after the start and holds newer progress:
+// it replaces what this run showed, and is written back to both copies one
+// counter above everything written so far.
+function adoptNewerHostCopy(copy) {
+  highestSaveCount = Math.max(highestSaveCount, saveCountOf(copy));
+  loadedSaveCount = saveCountOf(copy);
+  showReplacedState(normalizeState(copy));
+  saveState(false);
+  toast(NEWER_HOST_COPY_TEXT);
+}
+
+// Puts a whole document in place of the current one and shows it, as a start would.
+function showReplacedState(doc) {
+  state = doc;
+  updatePointsBadge();
+  applySettings();
+  checkCertificate();
+  showView(state.profile ? 'home' : 'welcome');
 }
 
 // Finishes a pending save at once; resolves when the host has answered the
@@ -642,6 +750,8 @@ const UPDATE_WHATSAPP_KEY = 'lumid-whatsapp-override';
 const UPDATE_KEY_ID_KEY = 'lumid-content-key';
 const MANIFEST_TIMEOUT_MS = 5000;
 const BUNDLE_TIMEOUT_MS = 15000;
+// The bundle may take long over a slow link; only a silence this long ends it.
+const BUNDLE_IDLE_MS = 15000;
 // A contact number: 10 to 15 ASCII digits, nothing else.
 const CONTACT_NUMBER_PATTERN = /^\d{10,15}$/;
 const MANIFEST_INVALID_TEXT = 'manifest غير سليم';
@@ -771,16 +881,20 @@ async function fetchWithTimeout(url, ms) {
 // Reads an answer's body within ms and at most maxBytes; otherwise fails with
 // `label` and "time-out", or with tooLargeText, and stops the download. A server
 // that never ends an answer, or never stops sending, thus cannot hold a check
-// (and the settings button) for ever.
-async function readBodyBytes(response, ms, maxBytes, tooLargeText, label) {
+// (and the settings button) for ever. With `idle`, ms limits each silence (no
+// byte for ms) instead of the whole body, so that a large body may arrive over
+// a slow link; maxBytes still bounds it.
+async function readBodyBytes(response, ms, maxBytes, tooLargeText, label, idle = false) {
   if (!response.body) return new Uint8Array(0);
   const reader = response.body.getReader();
   const chunks = [];
   let total = 0;
   let timer;
+  let expire;
   const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(label + ': time-out')), ms);
+    expire = () => reject(new Error(label + ': time-out'));
   });
+  timer = setTimeout(expire, ms);
   try {
     for (;;) {
       const { done, value } = await Promise.race([reader.read(), timeout]);
@@ -788,6 +902,10 @@ async function readBodyBytes(response, ms, maxBytes, tooLargeText, label) {
       total += value.byteLength;
       if (total > maxBytes) throw new Error(tooLargeText);
       chunks.push(value);
+      if (idle) {
+        clearTimeout(timer);
+        timer = setTimeout(expire, ms);
+      }
     }
   } catch (err) {
     reader.cancel().catch(() => {});
@@ -805,8 +923,8 @@ async function readBodyBytes(response, ms, maxBytes, tooLargeText, label) {
 }
 
 // An answer's body as UTF-8 text, decoded as fetch's text() does.
-async function readBodyText(response, ms, maxBytes, tooLargeText, label) {
-  return new TextDecoder().decode(await readBodyBytes(response, ms, maxBytes, tooLargeText, label));
+async function readBodyText(response, ms, maxBytes, tooLargeText, label, idle = false) {
+  return new TextDecoder().decode(await readBodyBytes(response, ms, maxBytes, tooLargeText, label, idle));
 }
 
 // SHA-256 of the text's UTF-8 bytes, as lower-case hexadecimal.
@@ -918,7 +1036,7 @@ async function downloadBundle(manifest) {
   // (3 bytes more allowed for a byte-order mark, which decoding drops).
   const limit = typeof manifest.bytes === 'number' && manifest.bytes >= 0
     ? Math.min(manifest.bytes + 3, BUNDLE_MAX_BYTES) : BUNDLE_MAX_BYTES;
-  return readBodyText(response, BUNDLE_TIMEOUT_MS, limit, BUNDLE_SIZE_TEXT, 'bundle');
+  return readBodyText(response, BUNDLE_IDLE_MS, limit, BUNDLE_SIZE_TEXT, 'bundle', true);
 }
 
 // Asks the update server for newer content and stores a bundle that passes
@@ -2195,20 +2313,95 @@ async function runManualUpdate(button, check, fromFile = false) {
   }
 }
 
-// An update carried as a file: the button opens the system's file chooser
-// (the hidden input), and the chosen file goes through the update's checks.
-function initUpdateImport() {
-  const button = $('#btn-import-update');
-  const input = $('#update-file');
-  if (!button || !input) return;
+// A button that opens the system's file chooser (a hidden input); the chosen
+// file goes to onFile, after which the same file may be chosen again.
+function wireFileButton(button, input, onFile) {
   button.addEventListener('click', () => input.click());
   input.addEventListener('change', async () => {
     const file = input.files && input.files[0];
     if (!file) return;
-    await runManualUpdate(button, () => importUpdateFile(file), true);
-    // The same file may be chosen again.
+    await onFile(file);
     input.value = '';
   });
+}
+
+// An update carried as a file goes through the update's checks.
+function initUpdateImport() {
+  const button = $('#btn-import-update');
+  const input = $('#update-file');
+  if (!button || !input) return;
+  wireFileButton(button, input, (file) => runManualUpdate(button, () => importUpdateFile(file), true));
+}
+
+const BACKUP_FILE_NAME = 'نسخة-تقدم-لوميد.json';
+// The host's own limit on a state document; a larger backup could not be kept.
+const BACKUP_MAX_BYTES = 1048576;
+const RESTORE_CONFIRM_TEXT = 'هل تريد استبدال تقدمك الحالي بالتقدم المحفوظ في الملف؟';
+const RESTORE_REFUSED_PREFIX = 'تعذّرت استعادة التقدم: ';
+const BACKUP_TOO_LARGE_TEXT = 'الملف أكبر من الحد المسموح (1 ميغابايت)';
+const BACKUP_UNREADABLE_TEXT = 'تعذّرت قراءة الملف';
+const BACKUP_INVALID_TEXT = 'الملف ليس نسخة سليمة من التقدم';
+
+// Saves the state document as a file: through the host into the downloads
+// folder under a free name, or, in a browser without a host, as a download.
+async function saveProgressBackup() {
+  const text = JSON.stringify(state);
+  if (!HOST_BRIDGE) {
+    downloadDataUrl('data:application/json;charset=utf-8,' + encodeURIComponent(text), BACKUP_FILE_NAME);
+    toast('تم تنزيل نسخة من التقدم');
+    return;
+  }
+  try {
+    const data = Array.from(new TextEncoder().encode(text));
+    const path = await hostInvoke('save_file', { name: BACKUP_FILE_NAME, data });
+    toast(`تم حفظ نسخة من التقدم في: ${isolatePath(path)}`);
+  } catch (err) {
+    toast(`تعذّر حفظ نسخة من التقدم: ${isolate(errorMessage(err))}`);
+  }
+}
+
+// A backup file's document, with the checks of a load: the size limit, JSON,
+// an object that holds at least one field of the state document (so that any
+// other JSON file is refused rather than taken as an empty progress), then
+// repaired by normalizeState. Throws the refusal's text.
+async function readProgressBackup(file) {
+  if (file.size > BACKUP_MAX_BYTES) throw new Error(BACKUP_TOO_LARGE_TEXT);
+  let text;
+  try {
+    text = await file.text();
+  } catch {
+    throw new Error(BACKUP_UNREADABLE_TEXT);
+  }
+  const value = parseStoredCopy(text);
+  const known = Object.keys(defaultState());
+  if (!isPlainObject(value) || !known.some((key) => Object.hasOwn(value, key))) {
+    throw new Error(BACKUP_INVALID_TEXT);
+  }
+  return normalizeState(value);
+}
+
+// Replaces the learner's progress by a backup's, after the page's confirmation.
+// The write that follows goes one save counter above both stored copies, so the
+// restored document wins at the next start. A refused file changes nothing.
+async function restoreProgress(file) {
+  let doc;
+  try {
+    doc = await readProgressBackup(file);
+  } catch (err) {
+    toast(RESTORE_REFUSED_PREFIX + errorMessage(err));
+    return;
+  }
+  if (!window.confirm(RESTORE_CONFIRM_TEXT)) return;
+  showReplacedState(doc);
+  saveState();
+  toast('تمت استعادة التقدم من الملف');
+}
+
+function initProgressBackup() {
+  $('#btn-backup-progress')?.addEventListener('click', () => { saveProgressBackup(); });
+  const button = $('#btn-restore-progress');
+  const input = $('#restore-file');
+  if (button && input) wireFileButton(button, input, restoreProgress);
 }
 
 // Erases the learner's state document only; downloaded content, its version and
@@ -2245,6 +2438,7 @@ function initAccessibility() {
   const updateButton = $('#btn-update-content');
   updateButton?.addEventListener('click', () => runManualUpdate(updateButton, checkContentUpdate));
   initUpdateImport();
+  initProgressBackup();
   $('#btn-whatsapp')?.addEventListener('click', () => { openExternal(whatsappUrl); });
   $('#btn-reset-data')?.addEventListener('click', resetAllData);
 
@@ -2808,7 +3002,7 @@ async function init() {
   // 10. Record the visit.
   if (state.profile) {
     recordVisit(state.profile.ageGroup);
-    saveState();
+    saveState(false);
   }
 
   // 11. and 12.

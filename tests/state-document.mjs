@@ -14,6 +14,7 @@ export function stateWith(fields = {}) {
     usageLog: [],
     settings: { fontSize: 'medium', highContrast: false, tts: true, ttsAuto: false },
     certificate: { issued: false, issuedAt: null },
+    saveCount: 0,
     ...fields,
   };
 }

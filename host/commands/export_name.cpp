@@ -59,10 +59,12 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
-bool has_image_type(std::string_view name) {
+// Images (the certificate) and JSON (a backup of the learner's progress).
+bool has_allowed_type(std::string_view name) {
     const std::string lower = ascii_lower(name);
     const std::string_view view = lower;
-    return view.ends_with(".png") || view.ends_with(".jpg") || view.ends_with(".jpeg");
+    return view.ends_with(".png") || view.ends_with(".jpg") || view.ends_with(".jpeg") ||
+           view.ends_with(".json");
 }
 
 bool is_reserved_device_name(std::string_view name) {
@@ -99,7 +101,7 @@ ExportNameCheck check_export_name(std::string_view requested) {
         return refuse(text::kNameChars);
     }
     if (name.back() == ' ' || name.back() == '.') return refuse(text::kNameLastChar);
-    if (!has_image_type(name)) return refuse(text::kNameType);
+    if (!has_allowed_type(name)) return refuse(text::kNameType);
     if (is_reserved_device_name(name)) return refuse(text::kNameReserved);
     return {std::move(name), {}};
 }

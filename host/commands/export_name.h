@@ -20,7 +20,8 @@ struct ExportNameCheck {
 };
 
 // Trims `requested` and runs the name rules in order: empty, too long, path,
-// disallowed characters, last character, image type, reserved device name.
+// disallowed characters, last character, file type (an image or JSON),
+// reserved device name.
 // The first rule that fails decides the refusal.
 ExportNameCheck check_export_name(std::string_view requested);
 

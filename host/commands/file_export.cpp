@@ -5,9 +5,11 @@
 #include <string>
 
 #include "export_name.h"
+#include "json_text.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "text/names.h"
+#include "text/utf8.h"
 
 namespace lumid::commands {
 namespace {
@@ -51,6 +53,21 @@ CommandReply write_to_free_name(const fs::path& folder, const std::string& name,
     return fail(text::kNoFreeName);
 }
 
+// A ".json" name (any letter case) is a progress backup: its bytes must be one
+// JSON value in UTF-8, so that the page cannot leave any other kind of file
+// behind a name that promises JSON.
+bool is_json_name(std::string_view name) {
+    if (name.size() < 5) return false;
+    std::string ending(name.substr(name.size() - 5));
+    for (char& c : ending) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return ending == ".json";
+}
+
+bool is_json_data(const std::vector<std::uint8_t>& data) {
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    return lumid::text::is_valid_utf8(text) && is_json_text(text);
+}
+
 }  // namespace
 
 CommandReply save_file(std::string_view name, const std::vector<std::uint8_t>& data,
@@ -58,6 +75,7 @@ CommandReply save_file(std::string_view name, const std::vector<std::uint8_t>& d
     if (data.size() > kMaxExportBytes) return fail(text::kFileTooLarge);
     const ExportNameCheck checked = check_export_name(name);
     if (!checked.accepted()) return fail(checked.refusal);
+    if (is_json_name(checked.name) && !is_json_data(data)) return fail(text::kStateNotJson);
 
     const shell::FolderResult downloads = app.paths().download_dir();
     if (!downloads.path) return fail(text::kDownloadsUnknown, downloads.error);

@@ -39,6 +39,8 @@ const NORMALIZE_CASES = [
   ['fractional points', '{"points":12.7}', stateWith({ points: 12 })],
   ['negative points', '{"points":-5}', stateWith()],
   ['points as text', '{"points":"300"}', stateWith()],
+  ['save counter kept', '{"saveCount":41}', stateWith({ saveCount: 41 })],
+  ...['-3', '2.5', '"7"', 'null', '9007199254740992'].map((v) => [`save counter ${v} counts as 0`, `{"saveCount":${v}}`, stateWith()]),
   ['maps given as lists or text', '{"awarded":["stage:money:0"],"completedStages":"money:0","quizResults":null}', stateWith()],
   ['maps taken unchanged', '{"awarded":{"stage:money:0":true,"x":5},"quizResults":{"quiz:a:0":{"correct":false}}}',
     stateWith({ awarded: { 'stage:money:0': true, x: 5 }, quizResults: { 'quiz:a:0': { correct: false } } })],

@@ -272,6 +272,7 @@ test('hostile state documents: normalizeState never throws and nothing reaches O
           fontSize: state.settings.fontSize,
           points: state.points,
           ageGroup: state.profile && state.profile.ageGroup,
+          saveCount: state.saveCount,
         };
       } catch (err) {
         return { what, ok: false, error: String(err) };
@@ -279,13 +280,14 @@ test('hostile state documents: normalizeState never throws and nothing reaches O
     }), hostileStates());
     for (const r of results) {
       assert.equal(r.ok, true, `${r.what}: ${r.error}`);
-      assert.equal(r.keys, 'profile,points,awarded,completedStages,quizResults,volunteers,usageLog,settings,certificate', r.what);
+      assert.equal(r.keys, 'profile,points,awarded,completedStages,quizResults,volunteers,usageLog,settings,certificate,saveCount', r.what);
       assert.equal(r.prototypeClean, true, `${r.what}: Object.prototype was changed`);
       assert.equal(r.protoOfMaps, true, `${r.what}: a map got another prototype`);
       assert.ok(r.usage <= 500, r.what);
       assert.ok(['small', 'medium', 'large', 'xlarge'].includes(r.fontSize), r.what);
       assert.ok(Number.isInteger(r.points) && r.points >= 0 && r.points <= 100000, r.what);
       assert.ok(r.ageGroup === null || ['child', 'teen', 'adult'].includes(r.ageGroup), r.what);
+      assert.ok(Number.isSafeInteger(r.saveCount) && r.saveCount >= 0, r.what);
     }
   } finally {
     await app.close();

@@ -240,3 +240,39 @@ test('the settings button is given back after a bundle that never ends', async (
     await app.close();
   }
 });
+
+// Sends the headers and the first of `pieces` parts of `text`; the test sends
+// each further part with update.next() and the end with the last one.
+const trickle = (text, pieces) => (req, res) => {
+  const size = Math.ceil(text.length / pieces);
+  const parts = Array.from({ length: pieces }, (_, i) => text.slice(i * size, (i + 1) * size));
+  res.writeHead(200, HEADERS);
+  res.write(parts.shift());
+  update.next = () => {
+    res.write(parts.shift());
+    if (parts.length === 0) res.end();
+    return parts.length;
+  };
+};
+
+test('a bundle that arrives slowly is taken: only a silence of 15 s ends a download, not its length in time', async () => {
+  const app = await openWithServer();
+  try {
+    update.plan = { [MANIFEST]: answer(manifestFor(good)), [BUNDLE]: trickle(good, 6) };
+    update.asked = [];
+    update.headed = [];
+    await app.page.evaluate(() => { window.__answered = []; window.__result = undefined; checkContentUpdate().then((r) => { window.__result = r; }); });
+    await untilAskedAndAnswered(app.page, 2);
+    // Six parts, 6 s apart on the page clock: 30 s in all, never 15 s without a byte.
+    let left = 5;
+    while (left > 0) {
+      await app.page.clock.runFor(6000);
+      left = update.next();
+    }
+    assert.ok(await until(app.page, () => window.__result !== undefined), 'the check never ended');
+    assert.deepEqual(await app.page.evaluate(() => window.__result.status), 'updated');
+    assert.equal(await app.page.evaluate(() => localStorage.getItem('lumid-content-bundle')), good);
+  } finally {
+    await app.close();
+  }
+});

@@ -159,7 +159,8 @@ test('declining the reset confirmation changes nothing', async () => {
   await page.waitForFunction(() => window.__stateWrites >= 1, null, { timeout: 5000 });
   assert.deepEqual(questions, [['confirm', RESET_QUESTION]]);
   assert.equal(await page.evaluate(() => window.__stateWrites), 1, 'the declined reset wrote the state');
-  assert.deepEqual(await storedState(page), before);
+  // The same document, written once more: one save counter higher.
+  assert.deepEqual(await storedState(page), { ...before, saveCount: before.saveCount + 1 });
   assert.equal(await activeView(page), 'accessibility');
   assert.equal(await page.textContent('#points-value'), '350');
   const shown = await shownSettings(page);
@@ -191,8 +192,10 @@ test('an accepted reset writes the default document to both copies, shows the we
   page.once('dialog', (dialog) => dialog.accept());
   await page.click('#btn-reset-data');
 
-  const defaultText = JSON.stringify(stateWith());
-  await waitForStored(page, (s) => s.profile === null, 'the reset state');
+  const counted = await waitForStored(page, (s) => s.profile === null, 'the reset state');
+  // The default document, one save counter above every earlier write.
+  const defaultText = JSON.stringify(stateWith({ saveCount: counted.saveCount }));
+  assert.ok(counted.saveCount > 1);
   assert.equal(await page.evaluate(() => localStorage.getItem('lumid-state')), defaultText);
   const hostSaves = (await hostCalls(page, 'save_state')).slice(savesBefore);
   assert.equal(hostSaves.at(-1)?.args.state, defaultText, 'the host copy holds the default document');

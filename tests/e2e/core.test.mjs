@@ -37,7 +37,8 @@ test('the state file is written by the page and wins over the browser copy at th
     state.profile = { name: 'من الملف', ageGroup: 'adult', createdAt: null };
     state.points = 40;
     saveState();
-    return JSON.stringify(state);`);
+    // The save writes the document one save counter higher.
+    return JSON.stringify({ ...state, saveCount: state.saveCount + 1 });`);
   await waitFor('the state file', async () => (await readStateFile(app).catch(() => '')) === saved);
   // The browser copy is written once the host has answered the save.
   await waitFor('the browser copy', async () => (await app.exec("return localStorage.getItem('lumid-state');")) === saved);

@@ -387,7 +387,8 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     downloadDir: dirs.downloads,
     urlLog: dirs.urlLog,
     display: xvfb.display,
-    driverPid: driver.pid,  // the program runs as its child
+    // The driver starts the program as its child (and the program its WebKit processes).
+    driverPid: driver.pid,
     session: null,
     log: () => driver.log(),
 

@@ -20,9 +20,10 @@ using namespace lumid::text;
 
 const fs::path kFolder = "/home/learner/Downloads";
 
-bool ends_with_image_type(std::string name) {
+// An image, or JSON (a backup of the learner's progress).
+bool ends_with_allowed_type(std::string name) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name.ends_with(".png") || name.ends_with(".jpg") || name.ends_with(".jpeg");
+    return name.ends_with(".png") || name.ends_with(".jpg") || name.ends_with(".jpeg") || name.ends_with(".json");
 }
 
 // One entry directly inside the folder, judged by the standard library's own
@@ -39,7 +40,7 @@ void check_accepted(const std::string& name) {
     FUZZ_CHECK(name != "." && name != "..", "accepted name is a dot entry");
     FUZZ_CHECK(is_valid_utf8(name), "accepted name is not UTF-8");
     FUZZ_CHECK(decode_utf8(name)->size() <= kMaxExportNameChars, "accepted name is too long");
-    FUZZ_CHECK(ends_with_image_type(name), "accepted name is not an image name");
+    FUZZ_CHECK(ends_with_allowed_type(name), "accepted name is not an image or JSON name");
     FUZZ_CHECK(stays_directly_inside(name), "accepted name leaves the folder");
     FUZZ_CHECK(lexically_contains(kFolder, kFolder / name), "containment check refuses an accepted name");
 }
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string alternative = numbered_name(checked.name, n);
         FUZZ_CHECK(stays_directly_inside(alternative), "numbered name leaves the folder");
         FUZZ_CHECK(alternative.back() != ' ' && alternative.back() != '.', "numbered name ends badly");
-        FUZZ_CHECK(!has_extension || ends_with_image_type(alternative), "numbered name is not an image name");
+        FUZZ_CHECK(!has_extension || ends_with_allowed_type(alternative), "numbered name is not an image or JSON name");
     }
     return 0;
 }

@@ -56,6 +56,9 @@ TEST(ExportName, AcceptsImageNamesAndTrimsWhiteSpace) {
         // A leading full stop does not start an extension.
         {".png", ".png"},
         {"..png", "..png"},
+        // A backup of the learner's progress.
+        {"نسخة-تقدم-لوميد.json", "نسخة-تقدم-لوميد.json"},
+        {" x.JSON ", "x.JSON"},
         {"a..b.png", "a..b.png"},
     };
     for (const auto& c : cases) {
@@ -128,8 +131,9 @@ TEST(ExportName, RefusesANameEndingInAFullStop) {
     expect_refused({"photo.png.", "photo.png .", "photo."}, ex::kNameLastChar);
 }
 
-TEST(ExportName, RefusesTypesOtherThanPngAndJpeg) {
+TEST(ExportName, RefusesTypesOtherThanPngJpegAndJson) {
     expect_refused({"photo.gif", "photo", "photo.png.txt", "photopng", "photo.pn g", "photo.jpe",
+                    "backup.json.txt", "backup.jsn", "backupjson",
                     // Type comes before the device names.
                     "NUL.gif"},
                    ex::kNameType);

@@ -97,6 +97,28 @@ TEST_F(SaveFile, WritesAnEmptyFileForEmptyData) {
     EXPECT_EQ(fs::file_size(expect_saved("empty.jpeg", {})), 0u);
 }
 
+// A progress backup: JSON text under a ".json" name, numbered like an image.
+TEST_F(SaveFile, WritesAProgressBackupAndNumbersLaterCopies) {
+    const std::string backup = "نسخة-تقدم-لوميد.json";
+    const std::string doc = R"({"profile":{"name":"سارة"},"points":120,"saveCount":7})";
+    const Bytes bytes(doc.begin(), doc.end());
+    EXPECT_EQ(expect_saved(backup, bytes), app.downloads_dir() / backup);
+    EXPECT_EQ(expect_saved(backup, bytes), app.downloads_dir() / "نسخة-تقدم-لوميد (2).json");
+    EXPECT_EQ(expect_saved("x.JSON", Bytes{'[', ']'}), app.downloads_dir() / "x.JSON");
+}
+
+// Under a ".json" name only one JSON value in UTF-8 is written; the refusal
+// comes before the downloads folder is touched.
+TEST_F(SaveFile, RefusesABackupThatIsNotJson) {
+    const std::string cut = R"({"points":12)";
+    const std::string not_utf8 = "\"\xFF\"";
+    for (const Bytes& data : {Bytes{}, Bytes(cut.begin(), cut.end()), Bytes(not_utf8.begin(), not_utf8.end()),
+                              Bytes{0xEF, 0xBB, 0xBF, '{', '}'}, png}) {
+        expect_failure(save("backup.json", data), ex::kStateNotJson);
+    }
+    EXPECT_FALSE(fs::exists(app.downloads_dir()));
+}
+
 TEST_F(SaveFile, ARefusedNameTouchesNothing) {
     for (const char* name : {"", "photo.gif", "../x.png", "NUL.png", "photo.png."}) {
         EXPECT_FALSE(save(name, png).ok) << name;
