@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, startServer, openApp, CONTACT_NUMBER } from './harness.mjs';
 import { keyedPage, newSigningKey } from './update-helpers.mjs';
+import { publicKeyBase64 } from '../../tools/content-tool/signing.mjs';
 import {
   learnerState, storageWith, goTo, waitForToast, installFakeHost, hostCalls, recordWindowOpen,
 } from './rewards-fixtures.mjs';
@@ -90,10 +91,15 @@ test('a sent suggestion opens the contact link with the message, then empties th
 });
 
 test('a contact number received with a signed content update is the one the link carries', async () => {
-  // Only a build with an update key takes a number from an update.
-  const keyed = await startServer({ overrides: keyedPage(newSigningKey()) });
+  // Only a build with an update key takes a number from an update, and only one
+  // stored under that same key.
+  const key = newSigningKey();
+  const keyed = await startServer({ overrides: keyedPage(key) });
   try {
-    const app = await openSuggestions({ server: keyed, extraStorage: { 'lumid-whatsapp-override': '966512345678' } });
+    const app = await openSuggestions({
+      server: keyed,
+      extraStorage: { 'lumid-whatsapp-override': '966512345678', 'lumid-content-key': publicKeyBase64(key) },
+    });
     const { page } = app;
     await page.fill('#suggestion-text', 'اقتراح جديد');
     await page.click('#btn-send-suggestion');
