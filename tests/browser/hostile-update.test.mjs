@@ -7,10 +7,10 @@
 // stay usable (the settings button enabled again).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
 import { launchBrowser, startServer, openApp, activeView, stateWith, waitFor, UPDATE_ORIGIN } from './harness.mjs';
 import { sectionFile } from './core-helpers.mjs';
+import { onLoopback } from './update-helpers.mjs';
 
 const MANIFEST = '/updates/manifest.json';
 const BUNDLE = '/updates/bundle.json';
@@ -21,7 +21,7 @@ const STORED = { 'lumid-content-bundle': 'older bundle', 'lumid-content-version'
 // asked and how many bytes each answer sent before it ended or was cut off.
 function startUpdateServer() {
   const server = { plan: {}, asked: [], sent: {}, headed: [] };
-  const http = createServer((req, res) => {
+  return onLoopback(server, (req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
     server.asked.push(path);
     server.sent[path] = 0;
@@ -39,15 +39,6 @@ function startUpdateServer() {
     if (!handler) return res.writeHead(404, { 'Access-Control-Allow-Origin': '*' }).end();
     return handler(req, res);
   });
-  server.listen = () => new Promise((ok) => http.listen(0, '127.0.0.1', () => {
-    server.origin = `http://127.0.0.1:${http.address().port}`;
-    ok();
-  }));
-  server.close = () => new Promise((ok) => {
-    http.closeAllConnections();
-    http.close(ok);
-  });
-  return server;
 }
 
 const HEADERS = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' };

@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { generateKeyPairSync } from 'node:crypto';
+import { createServer } from 'node:http';
 import { SRC_DIR } from './harness.mjs';
 import { publicKeyBase64 } from '../../tools/content-tool/signing.mjs';
 
@@ -34,3 +35,18 @@ export const setUpdateKeys = (page, values) => page.evaluate(({ keys, values }) 
     else localStorage.setItem(key, values[k]);
   }
 }, { keys: UPDATE_KEYS, values });
+
+// A test server on 127.0.0.1 answering with `handler`: `server` gains listen()
+// (which sets server.origin) and close(), and is returned.
+export function onLoopback(server, handler) {
+  const http = createServer(handler);
+  server.listen = () => new Promise((ok) => http.listen(0, '127.0.0.1', () => {
+    server.origin = `http://127.0.0.1:${http.address().port}`;
+    ok();
+  }));
+  server.close = () => new Promise((ok) => {
+    http.closeAllConnections();
+    http.close(ok);
+  });
+  return server;
+}

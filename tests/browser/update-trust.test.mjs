@@ -8,7 +8,6 @@
 // Web Crypto's verify is watched in the page to see which messages reach it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -16,7 +15,7 @@ import { join } from 'node:path';
 import { launchBrowser, startServer, openApp, activeView, waitFor, UPDATE_ORIGIN, CONTACT_NUMBER } from './harness.mjs';
 import { sectionFile } from './core-helpers.mjs';
 import { signText } from '../../tools/content-tool/signing.mjs';
-import { configWithKey, keyedPage, newSigningKey, readUpdateKeys } from './update-helpers.mjs';
+import { configWithKey, keyedPage, newSigningKey, onLoopback, readUpdateKeys } from './update-helpers.mjs';
 
 const KEY = newSigningKey();
 const OTHER_KEY = newSigningKey();
@@ -29,7 +28,7 @@ const NUMBER = '201555666777';
 // The update server: path → body, and what it was asked.
 function startUpdateServer() {
   const server = { documents: {}, asked: [] };
-  const http = createServer((req, res) => {
+  return onLoopback(server, (req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
     server.asked.push(path);
     const body = server.documents[path];
@@ -37,15 +36,6 @@ function startUpdateServer() {
     if (body === undefined) return res.writeHead(404, headers).end();
     return res.writeHead(200, headers).end(body);
   });
-  server.listen = () => new Promise((ok) => http.listen(0, '127.0.0.1', () => {
-    server.origin = `http://127.0.0.1:${http.address().port}`;
-    ok();
-  }));
-  server.close = () => new Promise((ok) => {
-    http.closeAllConnections();
-    http.close(ok);
-  });
-  return server;
 }
 
 const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
