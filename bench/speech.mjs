@@ -14,7 +14,6 @@ import { startApp, REPO_DIR } from '../tests/e2e/harness.mjs';
 
 const build = resolve(REPO_DIR, process.argv[2] || 'build');
 const readings = Number(process.argv[3] || 15);
-process.env.LUMID_E2E_BINARY = join(build, 'lumid-e2e');
 const money = JSON.parse(await readFile(join(REPO_DIR, 'src/content/section-money.json'), 'utf8'));
 const stage = money.stages[0].paragraphs.join(' ');
 
@@ -37,7 +36,8 @@ async function memoryKiB(pid) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const app = await startApp({ env: { LUMID_E2E_AUDIO_SINK: 'fakesink sync=true' } });
+// The harness reads LUMID_E2E_BINARY when it is imported: the build is passed here.
+const app = await startApp({ binary: join(build, 'lumid-e2e'), env: { LUMID_E2E_AUDIO_SINK: 'fakesink sync=true' } });
 try {
   const pid = await helperPid(app.home);
   await new Promise((r) => setTimeout(r, 5000));
