@@ -12,9 +12,10 @@
 //
 //   node bench/speech-memory.mjs [build-dir] [cycles] [every]   (default build, 1500, 100)
 //   bench/run speech-memory [cycles]                            (the Release build)
-import { readFile, readdir, readlink } from 'node:fs/promises';
-import { basename, join, resolve } from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
 import { startApp, REPO_DIR } from '../tests/e2e/harness.mjs';
+import { processesOf, memoryKiB } from './processes.mjs';
 
 const build = resolve(REPO_DIR, process.argv[2] || 'build');
 const cycles = Number(process.argv[3] || 1500);
@@ -23,25 +24,6 @@ const WARM_UP = 20;
 const WINDOW = 500;  // the span over which memory must stay flat
 const money = JSON.parse(await readFile(join(REPO_DIR, 'src/content/section-money.json'), 'utf8'));
 const stage = money.stages[0].paragraphs.join(' ');
-
-// The processes of this run's program (same HOME), by executable name.
-async function processesOf(home, name) {
-  const found = [];
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (basename(await readlink(`/proc/${entry}/exe`)) !== name) continue;
-      if ((await readFile(`/proc/${entry}/environ`, 'latin1')).split('\0').includes(`HOME=${home}`)) found.push(Number(entry));
-    } catch { /* gone, or not ours */ }
-  }
-  return found;
-}
-
-async function memoryKiB(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
-  return { rss: field('Rss'), pss: field('Pss') };
-}
 
 const app = await startApp({ binary: join(build, 'lumid-e2e'), env: { LUMID_E2E_AUDIO_SINK: 'fakesink sync=true' } });
 try {
