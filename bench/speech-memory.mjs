@@ -10,8 +10,11 @@
 // cycles, which is what a learner's further readings cost once WebKit's
 // collected heaps have reached their working size.
 //
-//   node bench/speech-memory.mjs [build-dir] [cycles] [every]   (default build, 1500, 100)
-//   bench/run speech-memory [cycles]                            (the Release build)
+//   node bench/speech-memory.mjs [build-dir] [cycles] [every] [pause-ms]   (default build, 1500, 100, 0)
+//   bench/run speech-memory [cycles] [pause-ms]                            (the Release build)
+//
+// pause-ms: a rest between cycles (0: as fast as the program answers, about
+// 8 ms a cycle; a learner starts and stops a reading every few seconds at most).
 import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { startApp, REPO_DIR } from '../tests/e2e/harness.mjs';
@@ -20,6 +23,7 @@ import { processesOf, memoryKiB } from './processes.mjs';
 const build = resolve(REPO_DIR, process.argv[2] || 'build');
 const cycles = Number(process.argv[3] || 1500);
 const every = Number(process.argv[4] || 100);
+const pause = Number(process.argv[5] || 0);
 const WARM_UP = 20;
 const WINDOW = 500;  // the span over which memory must stay flat
 const money = JSON.parse(await readFile(join(REPO_DIR, 'src/content/section-money.json'), 'utf8'));
@@ -47,7 +51,8 @@ try {
       speechSynthesis.cancel();
       const error = await stopped;
       if (error !== 'interrupted') throw new Error('cycle ' + i + ': ' + error);
-    }`, [count, stage]);
+      if (args[2]) await new Promise((r) => setTimeout(r, args[2]));
+    }`, [count, stage, pause]);
   const snapshot = async () => Object.fromEntries(await Promise.all(
     Object.entries(processes).map(async ([name, pid]) => [name, await memoryKiB(pid)])));
   const rows = [];
@@ -62,7 +67,7 @@ try {
   }
   const seconds = (Date.now() - started) / 1000;
   const kib = (n) => n.toLocaleString('en-US');
-  console.log(`Read-aloud memory: ${WARM_UP} warm-up cycles, then ${cycles} start/stop cycles (${seconds.toFixed(0)} s)`);
+  console.log(`Read-aloud memory: ${WARM_UP} warm-up cycles, then ${cycles} start/stop cycles, ${pause} ms apart (${seconds.toFixed(0)} s)`);
   console.log(['cycles', ...Object.keys(processes).flatMap((n) => [`${n} RSS`, `${n} PSS`])].join('\t'));
   for (const row of rows) {
     console.log([row.cycles, ...Object.values(row.memory).flatMap((m) => [kib(m.rss), kib(m.pss)])].join('\t'));
