@@ -18,6 +18,7 @@
 import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { startApp, REPO_DIR } from '../tests/e2e/harness.mjs';
+import { startStopCycles } from '../tests/e2e/speech-cycles.mjs';
 import { processesOf, memoryKiB } from './processes.mjs';
 
 const build = resolve(REPO_DIR, process.argv[2] || 'build');
@@ -41,18 +42,7 @@ try {
   const [helper] = await processesOf(app.home, 'lumid-speak');
   const processes = { program: host, 'web process': web, helper };
   for (const [name, pid] of Object.entries(processes)) if (!pid) throw new Error(`no ${name} found`);
-  const run = (count) => app.exec(`
-    for (let i = 0; i < args[0]; i++) {
-      const u = new SpeechSynthesisUtterance(args[1]);
-      const started = new Promise((resolve) => u.addEventListener('start', resolve, { once: true }));
-      const stopped = new Promise((resolve) => u.addEventListener('error', (e) => resolve(e.error), { once: true }));
-      speechSynthesis.speak(u);
-      await started;
-      speechSynthesis.cancel();
-      const error = await stopped;
-      if (error !== 'interrupted') throw new Error('cycle ' + i + ': ' + error);
-      if (args[2]) await new Promise((r) => setTimeout(r, args[2]));
-    }`, [count, stage, pause]);
+  const run = (count) => startStopCycles(app, count, stage, pause);
   const snapshot = async () => Object.fromEntries(await Promise.all(
     Object.entries(processes).map(async ([name, pid]) => [name, await memoryKiB(pid)])));
   const rows = [];
