@@ -341,6 +341,7 @@ async function startDriver(env) {
   const base = `http://127.0.0.1:${port}`;
   const driver = {
     base,
+    pid: child.pid,
     log: () => log,
     programs: () => childrenOf(child.pid),
     stop: () => stopChild(child),
@@ -387,8 +388,9 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     downloadDir: dirs.downloads,
     urlLog: dirs.urlLog,
     display: xvfb.display,
-    // The driver starts the program as its child (and the program its WebKit processes).
-    driverPid: driver.pid,
+    // The driver starts the program as its child (and the program its WebKit
+    // processes); the driver now, which a failed session start may have replaced.
+    get driverPid() { return driver.pid; },
     session: null,
     log: () => driver.log(),
 

@@ -79,7 +79,7 @@ test('a new learner\'s progress survives a restart, read from the state file', a
   await ui.untilView('volunteer');
   await ui.type('#vol-text', 'تنظيف حديقة الحي مع الأصدقاء');
   await ui.click('#btn-save-vol');
-  assert.equal(await ui.textOf('#vol-count'), '1 مبادرات');
+  assert.equal(await ui.textOf('#vol-count'), 'مبادرة واحدة');
   // 270 points reach level 2: its card is closed with Enter.
   assert.deepEqual(await ui.closeCelebrations(), ['مستوى جديد!']);
   await ui.click('#btn-suggest-vol');

@@ -21,6 +21,8 @@ const NEW_NUMBER = '201555666777';
 const STATUS = {
   updated: 'تم تنزيل المحتوى الجديد (الإصدار 2) — يُطبَّق بعد إعادة التشغيل.',
   signature: 'رُفض التحديث لأن توقيعه لا يثبت أنه من فريق لوميد — لم يتغير شيء.',
+  network: 'تعذّر الوصول إلى خادم التحديثات — تحقق من الاتصال بالإنترنت وحاول مجدداً.',
+  damaged: 'رُفض التحديث لأنه وصل ناقصاً أو تالفاً — لم يتغير شيء، حاول مجدداً لاحقاً.',
 };
 const tool = (...args) => promisify(execFile)(process.execPath, [TOOL, ...args]);
 
@@ -131,11 +133,12 @@ test('a 65,535-byte manifest with a random signature fails at once, from the ser
   await app.exec('window.__samePage = true;');
   await page.goTo('accessibility');
   await page.click('#btn-update-content');
-  assert.equal(await statusAfter(app), STATUS.failed);
+  // The server sent no update the page could take (its read stops at the cap).
+  assert.equal(await statusAfter(app), STATUS.network);
   // Cleared, so that only the import's own answer ends the wait below.
   await app.exec("document.getElementById('update-status').textContent = '';");
   await page.type('#update-file', file);
-  assert.equal(await statusAfter(app), STATUS.failed);
+  assert.equal(await statusAfter(app), STATUS.damaged);
   assert.equal(await app.exec('return document.getElementById("btn-import-update").disabled;'), false);
   assert.equal(await app.exec('return window.__samePage === true;'), true, 'the page was started again');
   assert.ok(!asked.includes('/updates/manifest.json.sig'), asked.join('\n'));

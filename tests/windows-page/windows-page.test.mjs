@@ -14,6 +14,7 @@ import { launchBrowser, startHost, openWindowsPage, waitFor, REPO_DIR, UPDATE_HO
 import { serveFolder } from '../../tools/content-tool/serve.mjs';
 import { renamedContent } from '../e2e/content-fixture.mjs';
 import { stateWith } from '../state-document.mjs';
+import { closeCelebrations } from '../browser/harness.mjs';
 
 const LEARNER = { name: 'سارة', ageGroup: 'teen', createdAt: '2026-01-01T08:00:00.000Z' };
 const NEW_NAME = 'القراءة والكتابة — محتوى محدَّث';
@@ -127,11 +128,11 @@ test('the update check reaches the plain-http update server and takes the update
   // The settings screen's check reaches the server too.
   await page.click('#bottom-nav [data-nav="accessibility"]');
   await page.click('#btn-update-content');
+  // The version the start-up stored is taken now, and the page starts again with it.
   await waitFor('the manual check\'s answer', async () =>
-    (await page.textContent('#update-status')) === 'أنت على أحدث إصدار من المحتوى (الإصدار 2).');
-  // The next start shows the new content.
-  await page.reload();
-  await waitFor('the new content', () => page.evaluate((name) => sectionMeta('reading').name === name, NEW_NAME));
+    (await page.textContent('#update-status')) === 'تم تنزيل المحتوى الجديد (الإصدار 2) — يُطبَّق بعد إعادة التشغيل.');
+  await waitFor('the new content', () => page.evaluate((name) => typeof sectionMeta === 'function'
+    && sectionMeta('reading')?.name === name, NEW_NAME).catch(() => false));
   assert.deepEqual(problems, []);
 });
 
@@ -139,6 +140,8 @@ test('the update check reaches the plain-http update server and takes the update
 async function onCertificate(t, share) {
   const host = await hostWithState(t, stateWith({ profile: LEARNER, points: 900 }));
   const app = await open(t, host, { beforeLoad: (context) => context.addInitScript(share) });
+  // The certificate reached at start brings its milestone card first.
+  await closeCelebrations(app.page);
   await app.page.click('#bottom-nav [data-nav="certificate"]');
   await app.page.waitForSelector('#view-certificate.active');
   return { host, ...app };
@@ -198,6 +201,8 @@ test('read-aloud waits for the voice list that arrives with voiceschanged', asyn
 test('no screen breaks the security policy or loads mixed content', async (t) => {
   const host = await hostWithState(t, stateWith({ profile: LEARNER, points: 900 }));
   const { page, problems } = await open(t, host);
+  // The certificate reached at start brings its milestone card first (one more screen).
+  await closeCelebrations(page);
   for (const view of ['home', 'volunteer', 'compare', 'certificate', 'accessibility']) {
     await page.click(`#bottom-nav [data-nav="${view}"]`);
     await page.waitForSelector(`#view-${view}.active`);
