@@ -221,7 +221,7 @@ test('the saved image\'s path reads left to right inside the Arabic sentence', a
   // its first folder on the left to ".png" at its right end; the Arabic file
   // name inside it reads right to left, its number after it on the left.
   const x = await page.evaluate((pieces) => {
-    const node = document.getElementById('toast').firstChild;
+    const node = document.querySelector('#toast > div').firstChild;
     return Object.fromEntries(pieces.map((piece) => {
       const range = document.createRange();
       const start = node.data.indexOf(piece);
