@@ -8,38 +8,22 @@
 // The audio goes to GStreamer's fakesink at real-time pace (no sound card here).
 //
 //   node bench/speech.mjs [build-dir] [readings]     (default build, 15)
-import { readFile, readdir, readlink } from 'node:fs/promises';
-import { basename, join, resolve } from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
 import { startApp, REPO_DIR } from '../tests/e2e/harness.mjs';
+import { processesOf, memoryKiB } from './processes.mjs';
 
 const build = resolve(REPO_DIR, process.argv[2] || 'build');
 const readings = Number(process.argv[3] || 15);
-process.env.LUMID_E2E_BINARY = join(build, 'lumid-e2e');
 const money = JSON.parse(await readFile(join(REPO_DIR, 'src/content/section-money.json'), 'utf8'));
 const stage = money.stages[0].paragraphs.join(' ');
 
-async function helperPid(home) {
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (basename(await readlink(`/proc/${entry}/exe`)) !== 'lumid-speak') continue;
-      if ((await readFile(`/proc/${entry}/environ`, 'latin1')).split('\0').includes(`HOME=${home}`)) return Number(entry);
-    } catch { /* not ours */ }
-  }
-  return null;
-}
-
-async function memoryKiB(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
-  return { rss: field('Rss'), pss: field('Pss') };
-}
-
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const app = await startApp({ env: { LUMID_E2E_AUDIO_SINK: 'fakesink sync=true' } });
+// The harness reads LUMID_E2E_BINARY when it is imported: the build is passed here.
+const app = await startApp({ binary: join(build, 'lumid-e2e'), env: { LUMID_E2E_AUDIO_SINK: 'fakesink sync=true' } });
 try {
-  const pid = await helperPid(app.home);
+  const [pid] = await processesOf(app.home, 'lumid-speak');
   await new Promise((r) => setTimeout(r, 5000));
   const idle = await memoryKiB(pid);
   const firstSound = [];

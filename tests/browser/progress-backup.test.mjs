@@ -158,3 +158,25 @@ test('declining the confirmation restores nothing', async () => {
   assert.equal(await page.evaluate(() => state.points), 350);
   await app.close();
 });
+
+test('a backup with damaged fields is repaired before it is shown and stored', async () => {
+  const app = await openSettings(playedState());
+  const { page } = app;
+  const file = join(folder, 'damaged-fields.json');
+  // A document whose points are text, whose volunteer list holds a stray
+  // value and that carries a field no document has.
+  const damaged = {
+    ...learnerState({ points: 20 }), points: 'كثير', volunteers: [7, { text: 'نظفت الحديقة', points: 100 }], extra: 1,
+  };
+  await writeFile(file, JSON.stringify(damaged));
+  const { done } = await chooseBackup(page, file);
+  await waitForToast(page, 'تمت استعادة التقدم من الملف');
+  done();
+  const expected = await page.evaluate((doc) => normalizeState(doc), damaged);
+  assert.equal(expected.points, 0);
+  const stored = await waitForStored(page, (s) => s.points !== 350, 'the restored document');
+  assert.deepEqual(withoutCounter(stored), withoutCounter(expected));
+  assert.deepEqual(withoutCounter(await page.evaluate(() => state)), withoutCounter(expected));
+  assert.equal(await page.textContent('#points-value'), '0');
+  await app.close();
+});

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { startApp, waitFor, REPO_DIR, IDENTIFIER } from './harness.mjs';
 import { pageDriver } from './page-driver.mjs';
+import { startStopCycles } from './speech-cycles.mjs';
 import { stateWith } from '../state-document.mjs';
 
 const BYTES_PER_SECOND = 22050 * 2;
@@ -263,17 +264,7 @@ test('200 readings started and stopped leave memory flat, and the helper ends wi
   const [host] = await processesOf(app, 'lumid-e2e');
   const [helper] = await processesOf(app, 'lumid-speak');
   assert.ok(host && helper);
-  const cycles = (count) => app.exec(`
-    for (let i = 0; i < args[0]; i++) {
-      const u = new SpeechSynthesisUtterance(args[1]);
-      const started = new Promise((resolve) => u.addEventListener('start', resolve, { once: true }));
-      const stopped = new Promise((resolve) => u.addEventListener('error', (e) => resolve(e.error), { once: true }));
-      speechSynthesis.speak(u);
-      await started;
-      speechSynthesis.cancel();
-      const error = await stopped;
-      if (error !== 'interrupted') throw new Error('cycle ' + i + ': ' + error);
-    }`, [count, STAGE_TEXT]);
+  const cycles = (count) => startStopCycles(app, count, STAGE_TEXT);
   await cycles(20);
   const before = [await rssKiB(host), await rssKiB(helper)];
   await cycles(200);
