@@ -101,13 +101,29 @@ function countText(n, noun, oblique = false) {
 function toast(message) {
   const el = $('#toast');
   if (!el) return;
-  el.textContent = message;
+  announce(el, message);
   el.classList.add('show');
   // After the handler that called it has finished (it may change the screen),
   // before the next paint.
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => placeToast(el));
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => el.classList.remove('show'), TOAST_MS);
+}
+
+// Writes a message into a live region as a new child in place of the old one.
+// WebKitGTK tells assistive technology only of an inserted block child, never of
+// text changed in place, so a message written any other way is never heard.
+// `onlyIfNew`: a line redrawn with the same text stays as it is (not re-announced).
+function announce(region, message, onlyIfNew = false) {
+  if (!region) return;
+  if (onlyIfNew && region.textContent === message) return;
+  if (!message) {
+    region.replaceChildren();
+    return;
+  }
+  const line = document.createElement('div');
+  line.textContent = message;
+  region.replaceChildren(line);
 }
 
 function rectsOverlap(a, b) {
@@ -554,9 +570,6 @@ function updatePointsBadge() {
   if (el) el.textContent = String(points);
   const noun = $('#points-noun');
   if (noun) noun.textContent = countNoun(points, 'points');
-  // The badge is one image to assistive technology: its label carries the number.
-  const badge = $('#points-badge');
-  if (badge) badge.setAttribute('aria-label', countText(points, 'points'));
 }
 
 /* ==== end points ==== */
@@ -1269,13 +1282,10 @@ function updateTTSUI() {
   const speaking = ttsOn && !ttsPaused;
   const icon = $('#tts-icon');
   if (icon) icon.setAttribute('href', speaking ? '#i-pause' : '#i-play');
+  // The play button keeps its name: its state is pressed while reading, and the
+  // status line below says whether the reading is paused.
   const play = $('#btn-tts');
-  if (play) {
-    let label = 'استمع للمحتوى';
-    if (speaking) label = 'إيقاف القراءة الصوتية';
-    else if (ttsPaused) label = 'متابعة القراءة الصوتية';
-    play.setAttribute('aria-label', label);
-  }
+  if (play) play.setAttribute('aria-pressed', String(speaking));
   const stop = $('#btn-tts-stop');
   if (stop) stop.disabled = !ttsOn;
   const bars = $('#tts-bars');
@@ -1285,7 +1295,7 @@ function updateTTSUI() {
     let text = 'اضغط زر التشغيل لسماع نص المرحلة';
     if (speaking) text = 'جارٍ قراءة نص المرحلة…';
     else if (ttsPaused) text = 'القراءة متوقفة مؤقتاً — اضغط زر التشغيل للمتابعة';
-    status.textContent = text;
+    announce(status, text, true);
   }
   const quizSpeaker = $('#btn-read-question');
   if (quizSpeaker) {
@@ -1565,6 +1575,15 @@ function renderContinueCard() {
   });
 }
 
+// A bar's fill is drawn `pct` wide; its frame, the progress bar to assistive
+// technology, carries the value and the words read for it.
+function setProgress(fill, pct, valueText) {
+  fill.style.width = pct + '%';
+  const bar = fill.parentElement;
+  bar.setAttribute('aria-valuenow', String(pct));
+  bar.setAttribute('aria-valuetext', valueText);
+}
+
 function renderHome() {
   const profile = state.profile;
   $('#hello-name').textContent = profile ? profile.name : 'صديقي';
@@ -1581,10 +1600,7 @@ function renderHome() {
     remaining = `تبقى ${countText(next.min - points, 'points')} للمستوى التالي (${next.name})`;
   }
   $('#level-name').textContent = `المستوى ${levelNumber} · ${cur.name}`;
-  $('#level-progress').style.width = levelPct + '%';
-  const levelBar = $('#level-progress').parentElement;
-  levelBar.setAttribute('aria-valuenow', String(levelPct));
-  levelBar.setAttribute('aria-valuetext', `${levelPct}% — ${remaining}`);
+  setProgress($('#level-progress'), levelPct, `${levelPct}% — ${remaining}`);
   $('#level-remaining').textContent = remaining;
   $('#level-pct').textContent = `تقدمك في هذا المستوى: ${levelPct}%`;
 
@@ -1601,8 +1617,10 @@ function renderHome() {
 
   const threshold = LUMID_CONFIG.certificateThreshold;
   const certPct = Math.min(100, roundPct(points, threshold));
-  $('#cert-progress').style.width = certPct + '%';
-  $('#cert-progress-text').textContent = `تقدمك نحو الشهادة: ${certPct}% (${points} من ${countText(threshold, 'points', true)})`;
+  const certText = `تقدمك نحو الشهادة: ${certPct}% (${points} من ${countText(threshold, 'points', true)})`;
+  // Inside the teaser's button the bar's value text is read, the line drawn under it is not.
+  setProgress($('#cert-progress'), certPct, certText);
+  $('#cert-progress-text').textContent = certText;
   $('#cert-teaser').onclick = firstClickOnly(() => showView('certificate'));
 }
 
@@ -1654,7 +1672,8 @@ function stageItemHtml(stage, index, sectionId) {
   const current = index === currentStage;
   const minutes = typeof stage.minutes === 'number' ? stage.minutes : 0;
   return `<button type="button" class="stage-item${done ? ' done' : ''}${current ? ' current' : ''}" data-stage="${index}" aria-current="${current}">` +
-    `<span class="check">${done ? '✓' : index + 1}</span>` +
+    // Done, the mark is read once, from the line under the name.
+    `<span class="check"${done ? ' aria-hidden="true"' : ''}>${done ? '✓' : index + 1}</span>` +
     `<span class="txt"><span class="nm">${esc(stage.title)}</span>` +
     `<span class="ds">${countText(minutes, 'minutes')} · نص مقروء ومسموع ${done ? '· مكتملة ✓' : ''}</span></span></button>`;
 }
@@ -1697,7 +1716,7 @@ function renderSection() {
   $('#section-subtitle').textContent = 'القسم التعليمي · ثلاث مراحل · نص مقروء ومسموع';
   const progress = sectionProgress(sectionId);
   $('#section-pct').textContent = progress.pct + '%';
-  $('#section-progress').style.width = progress.pct + '%';
+  setProgress($('#section-progress'), progress.pct, progress.pct + '%');
 
   $('#stages-list').innerHTML = data.stages.map((stage, i) => stageItemHtml(stage, i, sectionId)).join('');
   for (const item of $$('#stages-list .stage-item')) {
@@ -1812,7 +1831,7 @@ function startQuiz(sectionId) {
 function quizHeader(counterText, pct) {
   $('#quiz-section-name').textContent = plainText((sectionMeta(quiz.sectionId) || {}).name);
   $('#quiz-counter').textContent = counterText;
-  $('#quiz-progress').style.width = pct + '%';
+  setProgress($('#quiz-progress'), pct, `${pct}% — ${counterText}`);
 }
 
 function renderQuiz() {
@@ -1821,8 +1840,13 @@ function renderQuiz() {
   const question = questions[quiz.idx];
   quizHeader(`السؤال ${quiz.idx + 1} من ${total}`, roundPct(quiz.idx, total));
   const isLast = quiz.idx === total - 1;
-  $('#quiz-body').innerHTML =
-    `<div class="quiz-q">${esc(question.q)}</div>` +
+  const body = $('#quiz-body');
+  // The question names the group its options are in, so entering the first
+  // option also says what is asked.
+  body.setAttribute('role', 'group');
+  body.setAttribute('aria-labelledby', 'quiz-question');
+  body.innerHTML =
+    `<h3 id="quiz-question" class="quiz-q">${esc(question.q)}</h3>` +
     '<button type="button" id="btn-read-question" class="btn btn-outline-dark btn-small speak-btn" aria-pressed="false">' +
     '<svg aria-hidden="true"><use href="#i-speaker"></use></svg><span class="lbl">استمع للسؤال</span></button>' +
     '<p class="muted">اختر الإجابة الصحيحة</p>' +
@@ -1906,9 +1930,13 @@ function answerQuiz(choice) {
   if (!isRight) verdict = '<div class="feedback no">إجابة غير صحيحة — الإجابة الصحيحة مُعلَّمة بالأخضر</div>';
   else if (gained) verdict = `<div class="feedback ok">إجابة صحيحة، أحسنت! +${countText(gained, 'points')}</div>`;
   else verdict = '<div class="feedback ok">إجابة صحيحة، أحسنت! (أجبت عن هذا السؤال من قبل، فلا نقاط جديدة)</div>';
-  $('#quiz-feedback').innerHTML = verdict + `<p class="muted">${esc(question.explain)}</p>`;
+  // The marks inside the options are not announced: the live feedback names the right answer.
+  const rightAnswer = isRight ? ''
+    : `<p class="visually-hidden">الإجابة الصحيحة: ${optionLetter(question.correct)} ${esc(question.options[question.correct])}</p>`;
+  $('#quiz-feedback').innerHTML = verdict + rightAnswer + `<p class="muted">${esc(question.explain)}</p>`;
 
-  $('#quiz-progress').style.width = roundPct(quiz.idx + 1, questions.length) + '%';
+  const answeredPct = roundPct(quiz.idx + 1, questions.length);
+  setProgress($('#quiz-progress'), answeredPct, `${answeredPct}% — ${$('#quiz-counter').textContent}`);
   const next = $('#btn-next-q');
   next.classList.remove('hidden');
   next.focus();
@@ -1956,6 +1984,8 @@ function renderQuizResult() {
   if (recordQuizRun(quiz.sectionId, quiz.correct)) celebrateSection(quiz.sectionId);
   flushCelebrations();
   quizHeader('النتيجة', 100);
+  $('#quiz-body').removeAttribute('role');
+  $('#quiz-body').removeAttribute('aria-labelledby');
   $('#quiz-body').innerHTML =
     `<div class="score-pop">+${countText(quiz.earned, 'points')}</div>` +
     '<div class="card center"><h2>انتهى الاختبار!</h2>' +
@@ -2142,7 +2172,7 @@ function suggestInitiative() {
   lastSuggestion = index;
   $('#vol-text').value = pool[index];
   setVolunteerCounter(pool[index].length);
-  $('#vol-suggestion').textContent = 'اقتراح جاهز في الحقل أعلاه — عدّله كما تحب ثم احفظه.';
+  announce($('#vol-suggestion'), 'اقتراح جاهز في الحقل أعلاه — عدّله كما تحب ثم احفظه.');
 }
 
 function initVolunteer() {
@@ -2287,7 +2317,7 @@ function changeSetting(change) {
 async function runManualUpdate(button, check, fromFile = false) {
   const statusLine = $('#update-status');
   button.disabled = true;
-  if (statusLine) statusLine.textContent = 'جارٍ التحقق من وجود تحديث…';
+  announce(statusLine, 'جارٍ التحقق من وجود تحديث…');
   let result;
   try {
     result = await check();
@@ -2303,7 +2333,7 @@ async function runManualUpdate(button, check, fromFile = false) {
   const outcome = status === 'failed'
     ? UPDATE_FAILURES[updateFailureReason(result && result.error, fromFile)]
     : { status: UPDATE_OUTCOMES[status].status(version), toast: UPDATE_OUTCOMES[status].toast(version) };
-  if (statusLine) statusLine.textContent = outcome.status;
+  announce(statusLine, outcome.status);
   toast(outcome.toast);
   if (status === 'updated') {
     const versionLine = $('#content-version');
@@ -2790,7 +2820,7 @@ function updateSuggestionCounter() {
   const note = $('#suggestion-limit');
   if (!note) return;
   const excess = suggestionExcess(cutText(field.value.trim(), SUGGESTION_MAX_LENGTH));
-  note.textContent = excess > 0 ? tooLongSuggestionText(excess) : '';
+  announce(note, excess > 0 ? tooLongSuggestionText(excess) : '', true);
   note.classList.toggle('hidden', excess === 0);
 }
 
@@ -2812,9 +2842,9 @@ async function sendSuggestion() {
   const sent = await openExternal(suggestionLink(text));
   const outcome = $('#suggestion-sent');
   if (outcome) {
-    outcome.textContent = sent
+    announce(outcome, sent
       ? 'سلّمنا اقتراحك إلى واتساب — أكمل إرساله من هناك. شكراً لك!'
-      : 'تعذّر فتح واتساب — بقي نص اقتراحك هنا لتحاول مجدداً.';
+      : 'تعذّر فتح واتساب — بقي نص اقتراحك هنا لتحاول مجدداً.');
     outcome.classList.toggle('no', !sent);
     outcome.classList.remove('hidden');
   }

@@ -27,6 +27,11 @@ struct DialogDescription {
     std::size_t default_button = 0;     // index into buttons: the cancelling one
     bool has_entry = false;             // prompt: a text field holding entry_text
     std::string entry_text;
+    // What assistive technology calls the dialog: the question it asks (the
+    // message up to its first question mark, or all of it), not the product's
+    // name in its title bar; the message as a whole is its description.
+    std::string accessible_name;
+    std::string accessible_description;
 };
 
 inline constexpr std::string_view kDialogCancel = "إلغاء";
@@ -40,5 +45,9 @@ inline constexpr std::string_view kDialogLeavePage = "هل تريد مغادرة
 // prompt, its default text), titled `title`.
 DialogDescription describe_dialog(DialogKind kind, std::string_view title, std::string_view message,
                                   std::string_view default_text = {});
+
+// The question a message asks: up to and including its first question mark
+// (Arabic or Latin), or the whole message when it has none.
+std::string_view question_of(std::string_view message);
 
 }  // namespace lumid::shell

@@ -169,13 +169,13 @@ function speechEngine() {
 const ttsControls = (page) => page.evaluate(() => ({
   ttsOn,
   icon: document.getElementById('tts-icon')?.getAttribute('href'),
-  label: document.getElementById('btn-tts')?.getAttribute('aria-label'),
+  pressed: document.getElementById('btn-tts')?.getAttribute('aria-pressed'),
   stopDisabled: document.getElementById('btn-tts-stop')?.disabled,
   paused: document.getElementById('tts-bars')?.classList.contains('paused'),
   status: document.getElementById('tts-status')?.textContent,
 }));
-const READING = { ttsOn: true, icon: '#i-pause', label: 'إيقاف القراءة الصوتية', stopDisabled: false, paused: false, status: 'جارٍ قراءة نص المرحلة…' };
-const IDLE = { ttsOn: false, icon: '#i-play', label: 'استمع للمحتوى', stopDisabled: true, paused: true, status: 'اضغط زر التشغيل لسماع نص المرحلة' };
+const READING = { ttsOn: true, icon: '#i-pause', pressed: 'true', stopDisabled: false, paused: false, status: 'جارٍ قراءة نص المرحلة…' };
+const IDLE = { ttsOn: false, icon: '#i-play', pressed: 'false', stopDisabled: true, paused: true, status: 'اضغط زر التشغيل لسماع نص المرحلة' };
 
 test('read-aloud: voice choice, reading state, late events of a cancelled reading', async () => {
   const app = await start({ storage: seeded(), speech: speechEngine });

@@ -50,7 +50,7 @@ test('a first run of four right answers of five: feedback, bar, focus and 160 po
     assert.deepEqual(body.opts, q.options.map((o, k) => [['أ', 'ب', 'ج', 'د'][k], `${['أ', 'ب', 'ج', 'د'][k]} ${o}`]));
     assert.deepEqual(body.feedback, { id: 'quiz-feedback', textContent: '' });
     assert.deepEqual(body.live, ['status', 'polite']);
-    assert.deepEqual(body.order, ['quiz-q', 'btn-read-question', 'muted', 'opt', 'opt', 'opt', 'opt', 'quiz-feedback', 'btn-next-q', 'btn-quit-quiz']);
+    assert.deepEqual(body.order, ['quiz-question', 'btn-read-question', 'muted', 'opt', 'opt', 'opt', 'opt', 'quiz-feedback', 'btn-next-q', 'btn-quit-quiz']);
     assert.deepEqual(await nextButton(page), {
       hidden: true, label: i === 4 ? 'عرض النتيجة' : 'السؤال التالي', cls: 'btn btn-gold btn-block mt hidden',
     });
@@ -63,7 +63,10 @@ test('a first run of four right answers of five: feedback, bar, focus and 160 po
       `${k}:off:${k === RIGHT[i] ? 'correct' : k === chosen ? 'wrong' : '-'}`));
     const feedback = await page.$eval('#quiz-feedback', (f) => [...f.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}|${e.textContent}`));
     assert.deepEqual(feedback, [
-      wrong ? 'div.feedback no|إجابة غير صحيحة — الإجابة الصحيحة مُعلَّمة بالأخضر' : 'div.feedback ok|إجابة صحيحة، أحسنت! +40 نقطة',
+      ...(wrong
+        ? ['div.feedback no|إجابة غير صحيحة — الإجابة الصحيحة مُعلَّمة بالأخضر',
+          `p.visually-hidden|الإجابة الصحيحة: ${['أ', 'ب', 'ج', 'د'][RIGHT[i]]} ${q.options[RIGHT[i]]}`]
+        : ['div.feedback ok|إجابة صحيحة، أحسنت! +40 نقطة']),
       `p.muted|${q.explain}`,
     ]);
     assert.equal((await nextButton(page)).hidden, false);

@@ -241,22 +241,23 @@ test('choosing another stage stops the reading; choosing the same one does not; 
   await page.click('#btn-tts');
   const ui = () => page.evaluate(() => ({
     label: document.querySelector('#btn-tts').getAttribute('aria-label'),
+    pressed: document.querySelector('#btn-tts').getAttribute('aria-pressed'),
     title: document.querySelector('#btn-tts').getAttribute('title'),
     status: document.querySelector('#tts-status').textContent,
     stop: !document.querySelector('#btn-tts-stop').disabled,
     icon: document.querySelector('#tts-icon').getAttribute('href'),
   }));
-  assert.deepEqual(await ui(), { label: 'إيقاف القراءة الصوتية', title: null, status: 'جارٍ قراءة نص المرحلة…', stop: true, icon: '#i-pause' });
+  assert.deepEqual(await ui(), { label: 'استمع للمحتوى', pressed: 'true', title: null, status: 'جارٍ قراءة نص المرحلة…', stop: true, icon: '#i-pause' });
   await page.click('#btn-tts');
   assert.deepEqual(await ui(), {
-    label: 'متابعة القراءة الصوتية', title: null, status: 'القراءة متوقفة مؤقتاً — اضغط زر التشغيل للمتابعة', stop: true, icon: '#i-play',
+    label: 'استمع للمحتوى', pressed: 'false', title: null, status: 'القراءة متوقفة مؤقتاً — اضغط زر التشغيل للمتابعة', stop: true, icon: '#i-play',
   });
   await page.click('#btn-tts');
   await page.click('.stage-item[data-stage="0"]');
   assert.equal(await page.evaluate(() => ttsOn), true, 'the stage being read was chosen again');
   await page.click('.stage-item[data-stage="1"]');
   assert.equal(await page.evaluate(() => ttsOn), false);
-  assert.deepEqual(await ui(), { label: 'استمع للمحتوى', title: null, status: 'اضغط زر التشغيل لسماع نص المرحلة', stop: false, icon: '#i-play' });
+  assert.deepEqual(await ui(), { label: 'استمع للمحتوى', pressed: 'false', title: null, status: 'اضغط زر التشغيل لسماع نص المرحلة', stop: false, icon: '#i-play' });
   // The chosen stage's title is brought to the top of the window.
   await waitFor(() => page.$eval('#stage-content h2', (h) => { const r = h.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight; }), { message: 'the title in view' });
   await app.close();

@@ -221,7 +221,7 @@ test('the saved image\'s path reads left to right inside the Arabic sentence', a
   // its first folder on the left to ".png" at its right end; the Arabic file
   // name inside it reads right to left, its number after it on the left.
   const x = await page.evaluate((pieces) => {
-    const node = document.getElementById('toast').firstChild;
+    const node = document.querySelector('#toast > div').firstChild;
     return Object.fromEntries(pieces.map((piece) => {
       const range = document.createRange();
       const start = node.data.indexOf(piece);
@@ -388,7 +388,7 @@ test('in high contrast a switch that is on differs from one that is off by more 
 test('numbers and the current page are in the accessibility tree', async () => {
   const app = await openApp(browser, server, { storage: storageWith(RICH) });
   const { page } = app;
-  assert.match(await page.locator('#topbar').ariaSnapshot(), /img "830 نقطة"/);
+  assert.match(await page.locator('#topbar').ariaSnapshot(), /banner: لوميد 830 نقطة/);
   const level = await page.locator('#view-home .card').first().ariaSnapshot();
   assert.match(level, /تبقى 370 نقطة للمستوى التالي \(قدوة\)/);
   assert.match(level, /progressbar "تقدمك في هذا المستوى"/);
@@ -403,9 +403,9 @@ test('numbers and the current page are in the accessibility tree', async () => {
   assert.match(await page.locator('#vol-list').ariaSnapshot(), /\+100 نقطة/);
   await page.evaluate(() => openSection('money'));
   assert.deepEqual(await current(), []);
-  // An award updates the badge's label with its number.
+  // An award updates the badge's text, which is what is read.
   await page.click('#stages-list .stage-item[data-stage="1"]');
   await page.click('#btn-complete-stage');
-  assert.match(await page.locator('#topbar').ariaSnapshot(), /img "840 نقطة"/);
+  assert.match(await page.locator('#topbar').ariaSnapshot(), /banner: لوميد 840 نقطة/);
   await app.close();
 });

@@ -101,10 +101,11 @@ test('choosing another stage stops the reading, whose spoken word was marked in 
   assert.equal(await ui.textOf('#tts-status'), 'جارٍ قراءة نص المرحلة…');
   await shoot(app, '3-section-reading');
 
-  // The pause holds the reading; the play button then offers to go on.
+  // The pause holds the reading: the play button, its name unchanged, is no longer pressed.
   await ui.click('#btn-tts');
   assert.equal(await ui.textOf('#tts-status'), 'القراءة متوقفة مؤقتاً — اضغط زر التشغيل للمتابعة');
-  assert.equal(await app.exec("return document.querySelector('#btn-tts').getAttribute('aria-label');"), 'متابعة القراءة الصوتية');
+  assert.deepEqual(await app.exec("const b = document.querySelector('#btn-tts'); return [b.getAttribute('aria-label'), b.getAttribute('aria-pressed')];"),
+    ['استمع للمحتوى', 'false']);
   await ui.click('#btn-tts');
   assert.equal(await ui.textOf('#tts-status'), 'جارٍ قراءة نص المرحلة…');
 

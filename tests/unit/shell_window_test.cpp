@@ -167,6 +167,25 @@ TEST(ScriptDialog, EveryKindIsArabicWithCancelAsTheDefault) {
     }
 }
 
+TEST(ScriptDialog, NamedByTheQuestionItAsksAndDescribedByTheWholeMessage) {
+    struct Case {
+        std::string message;
+        std::string name;
+    } cases[] = {
+        {"هل أنت متأكد؟ سيتم مسح ملفك ونقاطك ومبادراتك نهائياً.", "هل أنت متأكد؟"},
+        {"هل تريد استبدال تقدمك الحالي بالتقدم المحفوظ في الملف؟", "هل تريد استبدال تقدمك الحالي بالتقدم المحفوظ في الملف؟"},
+        {"Sure? Then go on?", "Sure?"},
+        {"تم الحفظ", "تم الحفظ"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const auto dialog = shell::describe_dialog(shell::DialogKind::confirm, "لوميد · رحلة المهارات", c.message);
+        EXPECT_EQ(dialog.accessible_name, c.name) << c.message;
+        EXPECT_EQ(dialog.accessible_description, c.message);
+        EXPECT_EQ(dialog.title, "لوميد · رحلة المهارات") << "the title bar still shows the product";
+    }
+}
+
 TEST(NavigationLoop, EveryPluginMustAllowAndAnUnreadableAddressIsRefused) {
     std::vector<std::string> seen;
     const shell::Plugin recorder{"recorder", [&seen](const shell::WebviewInfo& webview, const shell::Url& url) {

@@ -118,6 +118,11 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
     g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), pending);
 
+    // Named by its question, not by the title bar's product name.
+    AtkObject* accessible = gtk_widget_get_accessible(dialog);
+    atk_object_set_name(accessible, description.accessible_name.c_str());
+    atk_object_set_description(accessible, description.accessible_description.c_str());
+
     set_right_to_left(dialog, nullptr);
     gtk_widget_show_all(dialog);
     gtk_window_present(window);

@@ -69,7 +69,10 @@ shell::DialogKind kind_of(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) {
 // field: a prompt is shown with its buttons and answers like a cancelled one.
 bool show_task_dialog(HWND hwnd, const shell::DialogDescription& dialog) {
     const std::wstring title = utf8_to_wide(dialog.title);
-    const std::wstring message = utf8_to_wide(dialog.message);
+    // The question is the main instruction, which screen readers read first; the
+    // rest of the message, if any, is its content.
+    const std::wstring question = utf8_to_wide(dialog.accessible_name);
+    const std::wstring rest = utf8_to_wide(dialog.message.substr(dialog.accessible_name.size()));
     std::vector<std::wstring> labels;
     for (const auto& button : dialog.buttons) labels.push_back(utf8_to_wide(button.label));
     std::vector<TASKDIALOG_BUTTON> buttons;
@@ -81,7 +84,8 @@ bool show_task_dialog(HWND hwnd, const shell::DialogDescription& dialog) {
     config.hwndParent = hwnd;
     config.dwFlags = TDF_RTL_LAYOUT | TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
     config.pszWindowTitle = title.c_str();
-    config.pszContent = message.c_str();
+    config.pszMainInstruction = question.c_str();
+    if (rest.find_first_not_of(L' ') != std::wstring::npos) config.pszContent = rest.c_str() + rest.find_first_not_of(L' ');
     config.cButtons = static_cast<UINT>(buttons.size());
     config.pButtons = buttons.data();
     config.nDefaultButton = buttons[dialog.default_button].nButtonID;
