@@ -41,8 +41,14 @@ export function runTool(args) {
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
-    child.on('close', (status) => resolve({ status, stdout, stderr }));
+    child.on('close', (status) => resolve({ status, stdout, stderr: withoutNodeWarnings(stderr) }));
   });
+}
+
+// Node's own notices, not the tool's words: Node 18 calls Ed25519 in Web Crypto
+// experimental and says so on standard error.
+function withoutNodeWarnings(text) {
+  return text.replace(/^\(node:\d+\) ExperimentalWarning: .*\n(\(Use `node --trace-warnings \.\.\.` .*\n)?/gm, '');
 }
 
 // Every file under dir with its bytes, to see that a folder is unchanged.
