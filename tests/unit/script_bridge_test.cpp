@@ -15,7 +15,9 @@ constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 
 TEST(ScriptBridgeSender, OnlyTheWholeKeyOpensTheChannel) {
     const std::string call = R"({"id":1,"cmd":"load_state"})";
-    const auto served = backend::message_from_page(std::string(kKey) + call, kKey);
+    // The answer is a view into the message, which must outlive it.
+    const std::string message = std::string(kKey) + call;
+    const auto served = backend::message_from_page(message, kKey);
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(*served, call);
 
