@@ -98,7 +98,7 @@ test('quiz marks, the saved path and the toast\'s place in the window, and the h
   const path = join(app.downloadDir, 'شهادة-لوميد.png');
   assert.equal(text, `تم حفظ الصورة في: \u2066${path}\u2069`);
   await app.exec('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-  const placed = await app.exec(`const node = document.getElementById('toast').firstChild;
+  const placed = await app.exec(`const node = document.querySelector('#toast > div').firstChild;
     const x = (piece) => {
       const range = document.createRange();
       const start = node.data.indexOf(piece);
