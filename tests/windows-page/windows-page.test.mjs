@@ -85,6 +85,12 @@ test('the five commands go through the posted calls and come back, with their Ar
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__LUMID_INVOKE__(c, a).then(
     (value) => ({ value }), (error) => ({ error })), [cmd, args]);
 
+  // The page's own start-up save (its visit) reaches the host first, so that no
+  // write of the page's comes between the save and the load below.
+  const stateFile = join(host.folder, 'AppData', 'com.lumid.skills', 'lumid-state.json');
+  await waitFor('the page\'s start-up save', async () =>
+    (JSON.parse(await readFile(stateFile, 'utf8').catch(() => '{}')).saveCount ?? 0) >= 1);
+
   const config = (await invoke('get_config', {})).value;
   assert.match(config.whatsapp_number, /^[0-9]+$/);
   const saved = JSON.stringify(stateWith({ profile: LEARNER, points: 40 }));
@@ -104,7 +110,7 @@ test('the five commands go through the posted calls and come back, with their Ar
     if (got.value === undefined) delete got.value;
     assert.deepEqual(got, expected, `${cmd} ${JSON.stringify(args)}`);
   }
-  assert.equal(await readFile(join(host.folder, 'AppData', 'com.lumid.skills', 'lumid-state.json'), 'utf8'), saved);
+  assert.equal(await readFile(stateFile, 'utf8'), saved);
   assert.deepEqual([...await readFile(join(host.folder, 'Downloads', 'شهادة.png'))], [137, 80, 78, 71]);
   assert.deepEqual((await host.ask({ op: 'opened' })).urls, [config.whatsapp_url]);
 });
