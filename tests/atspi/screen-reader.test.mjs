@@ -42,14 +42,19 @@ const showing = (tree, text) => find(tree, (n) => (n.text || '').trim() === text
 
 // Once the page has drawn and WebKit has told AT-SPI.
 const settled = () => sleep(700);
+// The page's tree once `ready` holds for it (WebKit updates it after the page
+// has drawn); past the deadline the tree as it is, for the checks to report on.
+const treeWhen = (ready) => waitFor('the accessible tree', async () => {
+  const tree = await sr.tree();
+  return ready(tree) && tree;
+}, 15000, 300).catch(() => sr.tree());
 
 check('a new profile: the age cards are a named group, and the welcome toast is heard', async () => {
   const { ui } = sr;
   await ui.untilView('welcome');
   await ui.click('#btn-create-profile');
   await ui.untilView('profile');
-  await settled();
-  const ages = byId(await sr.tree(), 'age-choices');
+  const ages = byId(await treeWhen((t) => byId(t, 'profile-name')), 'age-choices');
   assert.ok(ages, 'the age cards are in the tree');
   assert.equal(ages.name, 'اختر فئتك العمرية');
   await ui.type('#profile-name', 'سارة');
@@ -62,8 +67,7 @@ check('a new profile: the age cards are a named group, and the welcome toast is 
 });
 
 check('home: the hints and the level line are read, the bars are progress bars, the avatar letter is no stray text', async () => {
-  await settled();
-  const tree = await sr.tree();
+  const tree = await treeWhen((t) => byId(t, 'hello-name')?.name === 'سارة');
   for (const text of ['اختر قسماً وابدأ التعلم', 'تبقى 200 نقطة للمستوى التالي (مجتهد)', '0 نقطة']) {
     assert.ok(showing(tree, text), `«${text}» is in the tree`);
   }
@@ -82,8 +86,7 @@ check('a finished stage: the toast is heard, the points badge reads the new poin
   const mark = await sr.mark();
   await ui.click('#btn-complete-stage');
   await sr.heard(mark, toldIn('toast', 'أحسنت! +10 نقاط'), 'the stage toast');
-  await settled();
-  const tree = await sr.tree();
+  const tree = await treeWhen((t) => showing(t, '10 نقاط') && showing(t, '33%'));
   assert.ok(showing(tree, '10 نقاط'), 'the points badge reads «10 نقاط»');
   assert.ok(showing(tree, 'تقدم القسم'), '«تقدم القسم» is in the tree');
   assert.ok(showing(tree, '33%'), 'the percent beside it');
@@ -119,8 +122,7 @@ check('the quiz: the question names the options, a wrong answer is told with the
   const question = MONEY.questions[0];
   await ui.click('#btn-start-quiz');
   await ui.untilView('quiz');
-  await settled();
-  let tree = await sr.tree();
+  let tree = await treeWhen((t) => byId(t, 'quiz-body') && find(t, (n) => n.role === 'heading' && n.name === question.q));
   const heading = find(tree, (n) => n.role === 'heading' && n.name === question.q);
   assert.ok(heading, 'the question is a heading');
   const group = byId(tree, 'quiz-body');
@@ -135,8 +137,7 @@ check('the quiz: the question names the options, a wrong answer is told with the
   const right = `الإجابة الصحيحة: ${LETTERS[question.correct]} ${question.options[question.correct]}`;
   await sr.heard(mark, toldIn('quiz-feedback', 'إجابة غير صحيحة'), 'the verdict');
   await sr.heard(mark, toldIn('quiz-feedback', right), 'the right answer in the feedback');
-  await settled();
-  tree = await sr.tree();
+  tree = await treeWhen((t) => /اختيارك/.test(wordsOf(byId(t, 'quiz-body'))));
   const options = nodesOf(byId(tree, 'quiz-body'), (n) => n.role === 'push button' && question.options.some((o) => wordsOf(n).includes(o)));
   const said = (i) => wordsOf(options.find((n) => wordsOf(n).includes(question.options[i])) || {});
   assert.match(said(question.correct), /الإجابة الصحيحة/, 'the right option says so');
@@ -146,8 +147,7 @@ check('the quiz: the question names the options, a wrong answer is told with the
 check('settings: the switches are named by their labels, and an update check is heard', async () => {
   const { ui } = sr;
   await ui.goTo('accessibility');
-  await settled();
-  const tree = await sr.tree();
+  const tree = await treeWhen((t) => byId(t, 'toggle-tts-auto'));
   const switches = [
     ['toggle-contrast', 'وضع التباين العالي'],
     ['toggle-tts', 'القراءة الصوتية'],
@@ -173,13 +173,18 @@ check('settings: the switches are named by their labels, and an update check is 
   }
 });
 
-check('the volunteer box: a suggestion is heard', async () => {
+check('the volunteer suggestion and the suggestion that is too long are heard', async () => {
   const { ui } = sr;
   await ui.goTo('volunteer');
   await settled();
-  const mark = await sr.mark();
+  let mark = await sr.mark();
   await ui.click('#btn-suggest-vol');
   await sr.heard(mark, toldIn('vol-suggestion', 'اقتراح جاهز في الحقل أعلاه'), 'the suggestion line');
+  await ui.goTo('suggestions');
+  await settled();
+  mark = await sr.mark();
+  await ui.type('#suggestion-text', 'ن'.repeat(500));
+  await sr.heard(mark, toldIn('suggestion-limit', 'الاقتراح أطول مما يمكن إرساله'), 'the length limit');
 });
 
 // The reset's question, in the program's own dialog: asked while nothing else
@@ -223,6 +228,5 @@ check('the reset, accepted: its toast is heard and the badge reads 0 again', asy
   await dialogGone();
   await sr.heard(mark, toldIn('toast', 'تم مسح البيانات والبدء من جديد'), 'the reset toast');
   await ui.untilView('welcome');
-  await settled();
-  assert.ok(showing(await sr.tree(), '0 نقطة'), 'the points badge reads «0 نقطة»');
+  assert.ok(showing(await treeWhen((t) => showing(t, '0 نقطة')), '0 نقطة'), 'the points badge reads «0 نقطة»');
 });
