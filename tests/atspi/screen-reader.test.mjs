@@ -3,9 +3,11 @@
 // with its own accessibility bus, listened to through AT-SPI (events and the
 // accessible tree) while WebDriver plays the learner. One program for the
 // whole file; the tests run in order, each going on from where the last one
-// left the page (a failing one leaves the page as the next expects wherever
-// it can).
+// left the page. A check that fails is noted and the learner's steps go on, so
+// that the next test still starts where it expects; each test ends by failing
+// with everything it noted.
 import { test, before, after } from 'node:test';
+import { isDeepStrictEqual } from 'node:util';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -49,103 +51,127 @@ const treeWhen = (ready) => waitFor('the accessible tree', async () => {
   return ready(tree) && tree;
 }, 15000, 300).catch(() => sr.tree());
 
+// The checks of one test: each failure is noted, and done() fails with them all.
+function findings() {
+  const noted = [];
+  return {
+    ok(value, what) { if (!value) noted.push(what); return value; },
+    equal(actual, expected, what) {
+      if (!isDeepStrictEqual(actual, expected)) noted.push(`${what}: heard ${JSON.stringify(actual)}, not ${JSON.stringify(expected)}`);
+    },
+    async heard(...args) {
+      try {
+        return await sr.heard(...args);
+      } catch (e) {
+        noted.push(e.message);
+        return null;
+      }
+    },
+    done() { assert.deepEqual(noted, [], noted.join('\n\n')); },
+  };
+}
+
 check('a new profile: the age cards are a named group, and the welcome toast is heard', async () => {
   const { ui } = sr;
+  const f = findings();
   await ui.untilView('welcome');
   await ui.click('#btn-create-profile');
   await ui.untilView('profile');
-  const ages = byId(await treeWhen((t) => byId(t, 'profile-name')), 'age-choices');
-  assert.ok(ages, 'the age cards are in the tree');
-  assert.equal(ages.name, 'اختر فئتك العمرية');
+  const ages = byId(await treeWhen((t) => byId(t, 'age-choices')), 'age-choices');
+  f.equal(ages?.name, 'اختر فئتك العمرية', 'the age cards are a group named by the line above them');
   await ui.type('#profile-name', 'سارة');
   await ui.click('#age-choices button');
   await settled();
   const mark = await sr.mark();
   await ui.click('#btn-start-journey');
   await ui.untilView('home');
-  await sr.heard(mark, toldIn('toast', 'أهلاً بك يا سارة'), 'the welcome toast');
+  await f.heard(mark, toldIn('toast', 'أهلاً بك يا سارة'), 'the welcome toast');
+  f.done();
 });
 
 check('home: the hints and the level line are read, the bars are progress bars, the avatar letter is no stray text', async () => {
-  const tree = await treeWhen((t) => byId(t, 'hello-name')?.name === 'سارة');
+  const f = findings();
+  const tree = await treeWhen((t) => showing(t, 'سارة') && showing(t, 'اختر قسماً وابدأ التعلم'));
   for (const text of ['اختر قسماً وابدأ التعلم', 'تبقى 200 نقطة للمستوى التالي (مجتهد)', '0 نقطة']) {
-    assert.ok(showing(tree, text), `«${text}» is in the tree`);
+    f.ok(showing(tree, text), `«${text}» is in the tree`);
   }
   const bar = find(tree, (n) => n.role === 'progress bar' && n.name === 'تقدمك في هذا المستوى');
-  assert.ok(bar, 'the level bar is a progress bar named by what it shows');
-  assert.equal(bar.value, 0);
-  assert.equal(showing(tree, 'س'), undefined, 'the avatar letter is not read on its own');
+  f.equal(bar?.value, 0, 'the level bar is a progress bar named by what it shows, at 0');
+  f.ok(!showing(tree, 'س'), 'the avatar letter is not read on its own');
+  f.done();
 });
 
 check('a finished stage: the toast is heard, the points badge reads the new points, the section line and its ✓ once', async () => {
   const { ui } = sr;
+  const f = findings();
   await ui.click('.section-card[data-section="money"]');
   await ui.untilView('section');
   await ui.click('#stages-list .stage-item[data-stage="0"]');
   await settled();
   const mark = await sr.mark();
   await ui.click('#btn-complete-stage');
-  await sr.heard(mark, toldIn('toast', 'أحسنت! +10 نقاط'), 'the stage toast');
-  const tree = await treeWhen((t) => showing(t, '10 نقاط') && showing(t, '33%'));
-  assert.ok(showing(tree, '10 نقاط'), 'the points badge reads «10 نقاط»');
-  assert.ok(showing(tree, 'تقدم القسم'), '«تقدم القسم» is in the tree');
-  assert.ok(showing(tree, '33%'), 'the percent beside it');
+  await f.heard(mark, toldIn('toast', 'أحسنت! +10 نقاط'), 'the stage toast');
+  const tree = await treeWhen((t) => showing(t, '10 نقاط') && showing(t, 'تقدم القسم'));
+  f.ok(showing(tree, '10 نقاط'), 'the points badge reads «10 نقاط»');
+  f.ok(showing(tree, 'تقدم القسم'), '«تقدم القسم» is in the tree');
+  f.ok(showing(tree, '33%'), 'the percent beside it is in the tree');
   const bar = find(tree, (n) => n.role === 'progress bar' && n.name === 'تقدم القسم');
-  assert.ok(bar, `the section's progress bar, named by its label: ${JSON.stringify(nodesOf(tree, (n) => n.role === 'progress bar').map((b) => b.name))}`);
-  assert.equal(Math.round(bar.value), 33);
+  f.equal(bar && Math.round(bar.value), 33, "the section's progress bar, named by its label, at 33");
   const finished = find(tree, (n) => n.role === 'push button' && wordsOf(n).includes(MONEY.stages[0].title));
-  assert.ok(finished, 'the finished stage is a button');
-  assert.equal(wordsOf(finished).split('✓').length - 1, 1, `the finished stage says ✓ once: ${wordsOf(finished)}`);
+  f.equal(wordsOf(finished).split('✓').length - 1, 1, `the finished stage says ✓ once («${wordsOf(finished)}»)`);
+  f.done();
 });
+
+const pressedEvent = (on) => (e) => e.type === 'object:state-changed:pressed' && e.source?.id === 'btn-tts' && e.detail1 === (on ? 1 : 0);
 
 check('read-aloud: the play button keeps its name and tells its pressed state; the status line is heard', async () => {
   const { ui } = sr;
+  const f = findings();
   await ui.click('#stages-list .stage-item[data-stage="1"]');
   await settled();
   let mark = await sr.mark();
   await ui.click('#btn-tts');
-  const pressed = await sr.heard(mark, (e) => e.type === 'object:state-changed:pressed' && e.source?.id === 'btn-tts' && e.detail1 === 1,
-    'the play button pressed');
-  assert.equal(pressed.source.name, 'استمع للمحتوى');
-  await sr.heard(mark, toldIn('tts-status', 'جارٍ قراءة نص المرحلة…'), 'reading has started');
+  const pressed = await f.heard(mark, pressedEvent(true), 'the play button pressed');
+  if (pressed) f.equal(pressed.source.name, 'استمع للمحتوى', 'the pressed button keeps its name');
+  await f.heard(mark, toldIn('tts-status', 'جارٍ قراءة نص المرحلة…'), 'reading has started');
+  await sleep(1000);
   mark = await sr.mark();
   await ui.click('#btn-tts-stop');
-  await sr.heard(mark, (e) => e.type === 'object:state-changed:pressed' && e.source?.id === 'btn-tts' && e.detail1 === 0,
-    'the play button released');
-  await sr.heard(mark, toldIn('tts-status', 'اضغط زر التشغيل لسماع نص المرحلة'), 'reading has stopped');
+  await f.heard(mark, pressedEvent(false), 'the play button released');
+  await f.heard(mark, toldIn('tts-status', 'اضغط زر التشغيل لسماع نص المرحلة'), 'reading has stopped');
   const play = byId(await sr.tree(), 'btn-tts');
-  assert.deepEqual([play.role, play.name, play.states.includes('pressed')], ['toggle button', 'استمع للمحتوى', false]);
+  f.equal([play?.role, play?.name, play?.states.includes('pressed')], ['toggle button', 'استمع للمحتوى', false],
+    'the play button, stopped');
+  f.done();
 });
 
 check('the quiz: the question names the options, a wrong answer is told with the right one, the options say which is which', async () => {
   const { ui } = sr;
+  const f = findings();
   const question = MONEY.questions[0];
   await ui.click('#btn-start-quiz');
   await ui.untilView('quiz');
-  let tree = await treeWhen((t) => byId(t, 'quiz-body') && find(t, (n) => n.role === 'heading' && n.name === question.q));
-  const heading = find(tree, (n) => n.role === 'heading' && n.name === question.q);
-  assert.ok(heading, 'the question is a heading');
-  const group = byId(tree, 'quiz-body');
-  assert.ok(group, 'the options are in a group');
-  assert.equal(group.name, question.q, 'the group is named by the question');
+  let tree = await treeWhen((t) => find(t, (n) => n.role === 'push button' && wordsOf(n).includes(question.options[0])));
+  f.ok(find(tree, (n) => n.role === 'heading' && n.name === question.q), 'the question is a heading');
+  f.equal(byId(tree, 'quiz-body')?.name, question.q, 'the options are a group named by the question');
   const bar = find(tree, (n) => n.role === 'progress bar' && n.name === 'تقدم الاختبار');
-  assert.ok(bar, 'the quiz bar is a progress bar');
-  assert.equal(bar.value, 0);
+  f.equal(bar?.value, 0, 'the quiz bar is a progress bar, at 0');
   const wrong = question.options.findIndex((_, i) => i !== question.correct);
   const mark = await sr.mark();
   await ui.click(`#quiz-body .opt[data-opt="${wrong}"]`);
   const right = `الإجابة الصحيحة: ${LETTERS[question.correct]} ${question.options[question.correct]}`;
-  await sr.heard(mark, toldIn('quiz-feedback', 'إجابة غير صحيحة'), 'the verdict');
-  await sr.heard(mark, toldIn('quiz-feedback', right), 'the right answer in the feedback');
-  tree = await treeWhen((t) => /اختيارك/.test(wordsOf(byId(t, 'quiz-body'))));
-  const options = nodesOf(byId(tree, 'quiz-body'), (n) => n.role === 'push button' && question.options.some((o) => wordsOf(n).includes(o)));
-  const said = (i) => wordsOf(options.find((n) => wordsOf(n).includes(question.options[i])) || {});
-  assert.match(said(question.correct), /الإجابة الصحيحة/, 'the right option says so');
-  assert.match(said(wrong), /اختيارك: إجابة غير صحيحة/, 'the chosen wrong option says so');
+  await f.heard(mark, toldIn('quiz-feedback', 'إجابة غير صحيحة'), 'the verdict');
+  await f.heard(mark, toldIn('quiz-feedback', right), 'the right answer in the feedback');
+  tree = await treeWhen((t) => /اختيارك/.test(wordsOf(t)));
+  const said = (i) => wordsOf(find(tree, (n) => n.role === 'push button' && wordsOf(n).includes(question.options[i])));
+  f.ok(/الإجابة الصحيحة/.test(said(question.correct)), `the right option says so («${said(question.correct)}»)`);
+  f.ok(/اختيارك: إجابة غير صحيحة/.test(said(wrong)), `the chosen wrong option says so («${said(wrong)}»)`);
+  f.done();
 });
 
 check('settings: the switches are named by their labels, and an update check is heard', async () => {
   const { ui } = sr;
+  const f = findings();
   await ui.goTo('accessibility');
   const tree = await treeWhen((t) => byId(t, 'toggle-tts-auto'));
   const switches = [
@@ -153,7 +179,7 @@ check('settings: the switches are named by their labels, and an update check is 
     ['toggle-tts', 'القراءة الصوتية'],
     ['toggle-tts-auto', 'قراءة تلقائية عند فتح الدرس'],
   ];
-  assert.deepEqual(switches.map(([id]) => byId(tree, id)?.name), switches.map(([, name]) => name));
+  f.equal(switches.map(([id]) => byId(tree, id)?.name), switches.map(([, name]) => name), 'the switches\' names');
   // The update server answers slowly and with a failure: both lines, the
   // waiting one and the answer, are heard.
   const server = createServer((request, response) => {
@@ -163,28 +189,31 @@ check('settings: the switches are named by their labels, and an update check is 
   try {
     const mark = await sr.mark();
     await ui.click('#btn-update-content');
-    await sr.heard(mark, toldIn('update-status', 'جارٍ التحقق من وجود تحديث…'), 'the check under way');
+    await f.heard(mark, toldIn('update-status', 'جارٍ التحقق من وجود تحديث…'), 'the check under way');
     await waitFor('the check to end', async () => !(await sr.app.exec("return document.querySelector('#btn-update-content').disabled;")));
     const answer = await ui.textOf('#update-status');
-    assert.match(answer, /^تعذّر/);
-    await sr.heard(mark, toldIn('update-status', answer), 'the check failed');
+    f.ok(answer.startsWith('تعذّر'), `the check failed («${answer}»)`);
+    await f.heard(mark, toldIn('update-status', answer), 'the check\'s answer');
   } finally {
     await new Promise((ok) => server.close(ok));
   }
+  f.done();
 });
 
 check('the volunteer suggestion and the suggestion that is too long are heard', async () => {
   const { ui } = sr;
+  const f = findings();
   await ui.goTo('volunteer');
   await settled();
   let mark = await sr.mark();
   await ui.click('#btn-suggest-vol');
-  await sr.heard(mark, toldIn('vol-suggestion', 'اقتراح جاهز في الحقل أعلاه'), 'the suggestion line');
+  await f.heard(mark, toldIn('vol-suggestion', 'اقتراح جاهز في الحقل أعلاه'), 'the suggestion line');
   await ui.goTo('suggestions');
   await settled();
   mark = await sr.mark();
   await ui.type('#suggestion-text', 'ن'.repeat(500));
-  await sr.heard(mark, toldIn('suggestion-limit', 'الاقتراح أطول مما يمكن إرساله'), 'the length limit');
+  await f.heard(mark, toldIn('suggestion-limit', 'الاقتراح أطول مما يمكن إرساله'), 'the length limit');
+  f.done();
 });
 
 // The reset's question, in the program's own dialog: asked while nothing else
@@ -202,31 +231,34 @@ const dialogGone = () => waitFor('the dialog to close', async () => (await sr.di
 
 check('the reset dialog is named by its question, starts on «إلغاء», and Escape declines', async () => {
   const { ui } = sr;
+  const f = findings();
   await ui.goTo('accessibility');
   await settled();
   const dialog = await resetDialog();
-  assert.equal(dialog.name, 'هل أنت متأكد؟');
-  assert.ok(!dialog.name.includes('لوميد'), 'not the product name of the title bar');
-  assert.equal(dialog.description, 'هل أنت متأكد؟ سيتم مسح ملفك ونقاطك ومبادراتك نهائياً.');
+  f.equal(dialog.name, 'هل أنت متأكد؟', 'the dialog is named by its question');
+  f.equal(dialog.description, 'هل أنت متأكد؟ سيتم مسح ملفك ونقاطك ومبادراتك نهائياً.', 'the whole message describes it');
   const focused = await waitFor('the focused button', async () => {
     const [d] = await sr.dialogs();
     return d && find(d, (n) => n.role === 'push button' && n.states.includes('focused'));
-  }, 10000, 250);
-  assert.equal(focused.name, 'إلغاء');
+  }, 10000, 250).catch(() => null);
+  f.equal(focused?.name, 'إلغاء', 'the focused button');
   await pressKey('Escape');
   await dialogGone();
-  assert.equal(await ui.activeView(), 'accessibility');
-  assert.equal(await ui.textOf('#points-value'), '10');
+  f.equal(await ui.activeView(), 'accessibility', 'Escape declines: the view');
+  f.equal(await ui.textOf('#points-value'), '10', 'Escape declines: the points');
+  f.done();
 });
 
 check('the reset, accepted: its toast is heard and the badge reads 0 again', async () => {
   const { ui } = sr;
+  const f = findings();
   const mark = await sr.mark();
   await resetDialog();
   await pressKey('Tab');
   await pressKey('Return');
   await dialogGone();
-  await sr.heard(mark, toldIn('toast', 'تم مسح البيانات والبدء من جديد'), 'the reset toast');
+  await f.heard(mark, toldIn('toast', 'تم مسح البيانات والبدء من جديد'), 'the reset toast');
   await ui.untilView('welcome');
-  assert.ok(showing(await treeWhen((t) => showing(t, '0 نقطة')), '0 نقطة'), 'the points badge reads «0 نقطة»');
+  f.ok(showing(await treeWhen((t) => showing(t, '0 نقطة')), '0 نقطة'), 'the points badge reads «0 نقطة»');
+  f.done();
 });
