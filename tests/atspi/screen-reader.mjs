@@ -121,8 +121,9 @@ export async function startHeardApp(env = {}) {
           return events.find(test);
         }, timeout, 250);
       } catch (e) {
-        const told = events.map((ev) => `${ev.type} ${ev.source?.role}#${ev.source?.id ?? ''} «${ev.source?.name ?? ''}» ${ev.child ? `+${wordsOf(ev.childText)}` : ev.data ?? ''}`);
-        throw new Error(`${e.message}; heard ${events.length} events:\n${told.slice(-60).join('\n')}`);
+        // Not the nodes that went away with a redrawn view: they say nothing.
+        const told = events.filter((ev) => !/defunct|children-changed:remove|:showing|:visible/.test(ev.type)).map((ev) => `${ev.type} ${ev.source?.role}#${ev.source?.id ?? ''} «${ev.source?.name ?? ''}» ${ev.child ? `+${wordsOf(ev.childText)}` : ev.data ?? ''}`);
+        throw new Error(`${e.message}; heard ${events.length} events, among them:\n${told.slice(-30).join('\n')}`);
       }
     },
   };

@@ -112,7 +112,11 @@ check('a finished stage: the toast is heard, the points badge reads the new poin
   await ui.click('#btn-complete-stage');
   await f.heard(mark, toldIn('toast', 'أحسنت! +10 نقاط'), 'the stage toast');
   const tree = await treeWhen((t) => showing(t, '10 نقاط') && showing(t, 'تقدم القسم'));
-  f.ok(showing(tree, '10 نقاط'), 'the points badge reads «10 نقاط»');
+  // A screen reader reads a text afresh, but keeps a name until it is told of
+  // a new one: a badge that is named needs the event of its new name.
+  const badge = showing(tree, '10 نقاط');
+  const renamed = (await sr.events(mark)).some((e) => e.type === 'object:property-change:accessible-name' && e.source?.name === '10 نقاط');
+  f.ok(badge && (badge.text?.trim() === '10 نقاط' || renamed), 'the points badge reads «10 نقاط» from its text, or tells its new name');
   f.ok(showing(tree, 'تقدم القسم'), '«تقدم القسم» is in the tree');
   f.ok(showing(tree, '33%'), 'the percent beside it is in the tree');
   const bar = find(tree, (n) => n.role === 'progress bar' && n.name === 'تقدم القسم');
