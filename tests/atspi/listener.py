@@ -5,6 +5,7 @@
 # Runs with DBUS_SESSION_BUS_ADDRESS set to the test's own session bus, where
 # at-spi-bus-launcher tells the way to the accessibility bus. Reads one JSON
 # request per line on stdin and writes one JSON answer per line on stdout:
+#   {"cmd": "count"}                      how many events were heard so far
 #   {"cmd": "events", "since": n}         events heard after the n-th
 #   {"cmd": "tree", "app": "lumid", "id": "toast"}
 #                                         the page's document, or the node in it

@@ -3,11 +3,16 @@
 // harness with its accessibility bridge on, and listener.py asked over pipes
 // what it heard and what the accessible tree holds.
 //
-//   const sr = await startHeardApp();
+//   const sr = await startHeardApp({ SOME_VARIABLE: 'for the program' });
 //   t.after(() => sr.stop());
-//   const mark = await sr.mark();
-//   ... act through sr.app / sr.ui (WebDriver) ...
-//   await sr.heard((event) => ..., 'what');   // waits for a matching event after mark
+//   const mark = await sr.mark();             // the number of events heard so far
+//   ... act through sr.app / sr.ui (WebDriver, as in tests/e2e) ...
+//   await sr.heard(mark, (event) => ..., 'what');  // the first matching event after mark
+//   await sr.tree(id)                         // the page's accessible tree, or the node with that id
+//   await sr.dialogs()                        // the program's open dialogs with their trees
+// An event: { type, detail1, source: { role, name, text, id }, childText (the
+// added child's tree, for children-changed), data (inserted text) }; a node:
+// { role, name, text, id, description, states, value, max, labelledBy, children }.
 import { spawn } from 'node:child_process';
 import { access } from 'node:fs/promises';
 import { createInterface } from 'node:readline';
