@@ -152,6 +152,9 @@ test('the points badge is read from its visible text, which follows every award'
   await page.click('#btn-complete-stage');
   assert.equal(await badge(), '- text: 40 نقطة');
   assert.equal(await page.getAttribute('#points-badge', 'aria-label'), null);
+  // The figure and its noun sit in one block: WebKitGTK leaves out the text of
+  // inline items of a flex row, and with them the whole badge.
+  assert.equal(await page.$eval('#points-value', (v) => getComputedStyle(v.parentElement).display), 'block');
   await app.close();
 });
 

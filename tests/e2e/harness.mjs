@@ -55,7 +55,7 @@
 //   app.quit()           ends program, driver and Xvfb; removes the home unless
 //                        it was given or LUMID_E2E_KEEP is set
 // `home` reuses an existing home folder (e.g. an earlier app's); `env` adds
-// variables for the program; `binary` runs another test build (SIGNED_BINARY).
+// variables for the program (null: leaves one out); `binary` runs another test build (SIGNED_BINARY).
 import { spawn, execFile } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, readFile, readdir, rm, chmod } from 'node:fs/promises';
 import { createServer } from 'node:net';
@@ -371,8 +371,12 @@ export async function startApp({ home, env = {}, binary = BINARY } = {}) {
     LUMID_E2E_UPDATE_PORT: String(UPDATE_PORT),
     ...env,
   };
-  delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
+  // The machine's own session bus is never reached; a test may hand over a
+  // private one. A variable given as null is left out (NO_AT_BRIDGE, for a test
+  // that listens to the accessibility bus).
+  if (!env.DBUS_SESSION_BUS_ADDRESS) delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
   delete driverEnv.WAYLAND_DISPLAY;
+  for (const [name, value] of Object.entries(env)) if (value === null) delete driverEnv[name];
 
   // The driver, replaced once when a session cannot be opened (see open()).
   let driver;
