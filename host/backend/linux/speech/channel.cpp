@@ -91,7 +91,7 @@ std::optional<std::string> SpeechChannel::handle(const nlohmann::json& request, 
                                                  JSCContext* context) {
     const std::string op = text_or_empty(request, "op");
     if (op == "speak") {
-        speak(request);
+        if (!speak(request)) return "[]";
     } else if (op == "cancel") {
         service_.cancel(true);
     } else if (op == "pause") {
@@ -114,7 +114,7 @@ std::optional<std::string> SpeechChannel::handle(const nlohmann::json& request, 
     return take_events();
 }
 
-void SpeechChannel::speak(const nlohmann::json& request) {
+bool SpeechChannel::speak(const nlohmann::json& request) {
     const double id = number_or(request, "id", 0);
     Utterance utterance;
     utterance.id = id >= 1 && id <= 4294967295.0 ? static_cast<std::uint32_t>(id) : 0;
@@ -123,7 +123,7 @@ void SpeechChannel::speak(const nlohmann::json& request) {
     utterance.rate = number_or(request, "rate", 1);
     utterance.pitch = number_or(request, "pitch", 1);
     utterance.volume = number_or(request, "volume", 1);
-    if (utterance.id == 0) return;
+    if (utterance.id == 0) return false;  // nothing would ever answer it
     if (utterance.text.size() > kMaxTextBytes) {
         SpeechEvent refused;
         refused.id = utterance.id;
@@ -133,6 +133,7 @@ void SpeechChannel::speak(const nlohmann::json& request) {
     } else {
         service_.speak(utterance);
     }
+    return true;
 }
 
 void SpeechChannel::queue(const SpeechEvent& event) {

@@ -34,7 +34,8 @@ private:
     // The answer to one request, or nothing when it is held for later.
     std::optional<std::string> handle(const nlohmann::json& request, WebKitScriptMessageReply* reply,
                                       JSCContext* context);
-    void speak(const nlohmann::json& request);
+    // Starts the reading asked for; false when the request names none.
+    bool speak(const nlohmann::json& request);
     void queue(const SpeechEvent& event);
     // The events due, as the page reads them, and none due afterwards.
     std::string take_events();

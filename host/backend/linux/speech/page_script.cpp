@@ -22,8 +22,6 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
   var MAX_TEXT = 32767;
   var EVENTS = { op: 'events' }, CANCEL = { op: 'cancel' }, PAUSE = { op: 'pause' }, RESUME = { op: 'resume' };
   var token = {};
-  // Every request starts with the key the host gave the scripts it injected.
-  function send(message) { return post(LUMID_SENDER_KEY + stringify(message)).then(parse); }
   function finite(value) {
     var number = Number(value);
     if (!isFinite(number)) throw new TypeError('The provided value is non-finite.');
@@ -141,18 +139,19 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
     }
   }
 
-  // A refused request ends the asking: what the host would send can no
-  // longer come (`failed` settles what the page still waits for, if anything).
-  function request(message, failed) {
+  // Every request starts with the key the host gave the scripts it injected.
+  // A refused request ends the asking: what the host would send can no longer
+  // come (`refused` settles what the page still waits for, if anything).
+  function request(message, refused) {
     underway++;
-    send(message).then(received, function () {
-      underway--;
-      if (failed) failed();
-    });
+    post(LUMID_SENDER_KEY + stringify(message)).then(received, refused || settled);
   }
 
-  function received(events) {
+  function settled() { underway--; }
+
+  function received(answer) {
     underway--;
+    var events = parse(answer);
     for (var i = 0; i < events.length; i++) onEvent(events[i]);
     if (awaiting.size && !underway && !asking) asking = setTimeout(askForEvents, 0);
   }
@@ -192,7 +191,10 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
     request({
       op: 'speak', id: record.id, text: utterance.text, voice: voice ? voice.voiceURI : '',
       rate: utterance.rate, pitch: utterance.pitch, volume: utterance.volume
-    }, function () { onEvent({ id: record.id, type: 'error', error: 'synthesis-unavailable' }); });
+    }, function () {
+      settled();
+      onEvent({ id: record.id, type: 'error', error: 'synthesis-unavailable' });
+    });
   }
 
   class SpeechSynthesis extends EventTarget {
