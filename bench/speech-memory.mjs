@@ -11,10 +11,14 @@
 // collected heaps have reached their working size.
 //
 //   node bench/speech-memory.mjs [build-dir] [cycles] [every] [pause-ms]   (default build, 1500, 100, 0)
-//   bench/run speech-memory [cycles] [pause-ms]                            (the Release build)
+//   bench/run speech-memory [cycles] [pause-ms]    (the Release build; without pause-ms at 100, then 0)
 //
-// pause-ms: a rest between cycles (0: as fast as the program answers, about
-// 8 ms a cycle; a learner starts and stops a reading every few seconds at most).
+// pause-ms: a rest between cycles (0: as fast as the program answers, a few
+// milliseconds a cycle; a learner starts and stops a reading every few seconds
+// at most, so 100 ms is still far faster than any learner). The memory of a
+// cycle is garbage-collected JavaScript values in both processes; as fast as
+// possible, the collectors run by the amount allocated and their sawtooth is
+// what the spread shows.
 import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { startApp, REPO_DIR } from '../tests/e2e/harness.mjs';

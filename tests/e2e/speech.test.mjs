@@ -237,6 +237,81 @@ test('pause holds the sound and resume finishes the reading', async (t) => {
   assert.equal(await app.exec('return speechSynthesis.paused;'), false);
 });
 
+// The host holds the answer to `speak` until the reading's first event and
+// carries the events in the answers to `cancel`, `pause` and `resume`: each way
+// a reading can end while no request for events is under way.
+test('a cancel before the start, a cancel after the end, a queue and a cancelled queue each end as the standard says', async (t) => {
+  const { app } = await startReader(t);
+  await app.exec(RECORDER);
+  const cases = [
+    ['cancel before the start', `
+      const u = say('early');
+      speechSynthesis.speak(u);
+      speechSynthesis.cancel();`, { early: ['error:canceled'] }],
+    ['cancel after the end', `
+      const u = say('done');
+      speechSynthesis.speak(u);
+      await ended(u);
+      speechSynthesis.cancel();
+      const v = say('after');
+      speechSynthesis.speak(v);
+      await ended(v);`, { done: ['start', 'end'], after: ['start', 'end'] }],
+    ['two queued, read in turn', `
+      const [u, v] = [say('first'), say('second')];
+      speechSynthesis.speak(u);
+      speechSynthesis.speak(v);
+      await ended(v);`, { first: ['start', 'end'], second: ['start', 'end'] }],
+    ['two queued, cancelled during the first', `
+      const [u, v] = [say('playing'), say('queued')];
+      speechSynthesis.speak(u);
+      speechSynthesis.speak(v);
+      const both = Promise.all([ended(u), ended(v)]);
+      await new Promise((resolve) => u.addEventListener('start', resolve, { once: true }));
+      speechSynthesis.cancel();
+      await both;`, { playing: ['start', 'error:interrupted'], queued: ['error:canceled'] }],
+  ];
+  for (const [name, body, expected] of cases) {
+    await app.exec(`
+      window.__speechLog.length = 0;
+      const say = (label) => window.__record(new SpeechSynthesisUtterance('نعم.'), label);
+      const ended = (u) => new Promise((resolve) => {
+        u.addEventListener('end', resolve, { once: true });
+        u.addEventListener('error', resolve, { once: true });
+      });
+      ${body}`);
+    for (const [label, types] of Object.entries(expected)) {
+      const last = types.at(-1).split(':')[0];
+      await untilEvent(app, label, last, 1, 30000);
+    }
+    // Anything late would have come with the next answer: one more reading.
+    await app.exec(`const u = window.__record(new SpeechSynthesisUtterance('نعم.'), 'check');
+      speechSynthesis.speak(u);
+      await new Promise((resolve) => u.addEventListener('end', resolve, { once: true }));`);
+    for (const [label, types] of Object.entries(expected)) {
+      const seen = (await events(app, label)).filter((e) => e.type !== 'boundary').map((e) => e.type + (e.error ? `:${e.error}` : ''));
+      assert.deepEqual(seen, types, `${name}: ${label}`);
+    }
+    assert.deepEqual(await app.exec('return [speechSynthesis.speaking, speechSynthesis.pending];'), [false, false], name);
+  }
+});
+
+test('a page loaded again during a reading stops it, and the new page reads', async (t) => {
+  const { app, audioSeconds } = await startReader(t);
+  await app.exec(RECORDER);
+  await speakText(app, 'old', STAGE_TEXT);
+  await untilEvent(app, 'old', 'start');
+  await app.exec('window.__before = true; location.reload();');
+  await waitFor('the new document', async () =>
+    (await app.exec('return !window.__before && document.readyState === "complete";').catch(() => false)));
+  const stopped = await audioSeconds();
+  await new Promise((r) => setTimeout(r, 500));  // an observation window: nothing plays on
+  assert.ok(await audioSeconds() - stopped < 0.05, 'the old reading went on after the reload');
+  await app.exec(RECORDER);
+  await speakText(app, 'new', 'نعم.');
+  await untilEvent(app, 'new', 'end');
+  assert.deepEqual((await events(app, 'new')).filter((e) => e.type !== 'boundary').map((e) => e.type), ['start', 'end']);
+});
+
 test('a helper that dies ends the reading with an error, and the next reading works', async (t) => {
   const { app, ui } = await startReader(t);
   await openMoneySection(app, ui);

@@ -90,42 +90,50 @@ gboolean SpeechChannel::on_message(WebKitUserContentManager*, JSCValue* message,
 std::optional<std::string> SpeechChannel::handle(const nlohmann::json& request, WebKitScriptMessageReply* reply,
                                                  JSCContext* context) {
     const std::string op = text_or_empty(request, "op");
-    if (op == "events") {
-        drop_waiting();  // a document asks again only once its last answer has come
-        waiting_ = webkit_script_message_reply_ref(reply);
-        waiting_context_ = JSC_CONTEXT(g_object_ref(context));
-        if (!events_.empty()) answer_waiting();
-        return std::nullopt;
-    }
     if (op == "speak") {
-        const double id = number_or(request, "id", 0);
-        Utterance utterance;
-        utterance.id = id >= 1 && id <= 4294967295.0 ? static_cast<std::uint32_t>(id) : 0;
-        utterance.text = text_or_empty(request, "text");
-        utterance.voice = listed_voice_or_default(service_.voices(), text_or_empty(request, "voice"));
-        utterance.rate = number_or(request, "rate", 1);
-        utterance.pitch = number_or(request, "pitch", 1);
-        utterance.volume = number_or(request, "volume", 1);
-        if (utterance.id == 0) return "false";
-        if (utterance.text.size() > kMaxTextBytes) {
-            SpeechEvent refused;
-            refused.id = utterance.id;
-            refused.type = "error";
-            refused.error = "text-too-long";
-            queue(refused);
-        } else {
-            service_.speak(utterance);
-        }
+        if (!speak(request)) return "[]";
     } else if (op == "cancel") {
         service_.cancel(true);
     } else if (op == "pause") {
         service_.pause();
     } else if (op == "resume") {
         service_.resume();
-    } else {
-        return "false";
+    } else if (op != "events") {
+        return "[]";
     }
-    return "true";
+    // A held request takes the events first: the page reads its answers in
+    // the order they were sent.
+    if (waiting_ && !events_.empty()) answer_waiting();
+    if (op == "speak" || op == "events") {
+        drop_waiting();  // one held at a time: an older one is answered empty
+        if (!events_.empty()) return take_events();
+        waiting_ = webkit_script_message_reply_ref(reply);
+        waiting_context_ = JSC_CONTEXT(g_object_ref(context));
+        return std::nullopt;
+    }
+    return take_events();
+}
+
+bool SpeechChannel::speak(const nlohmann::json& request) {
+    const double id = number_or(request, "id", 0);
+    Utterance utterance;
+    utterance.id = id >= 1 && id <= 4294967295.0 ? static_cast<std::uint32_t>(id) : 0;
+    utterance.text = text_or_empty(request, "text");
+    utterance.voice = listed_voice_or_default(service_.voices(), text_or_empty(request, "voice"));
+    utterance.rate = number_or(request, "rate", 1);
+    utterance.pitch = number_or(request, "pitch", 1);
+    utterance.volume = number_or(request, "volume", 1);
+    if (utterance.id == 0) return false;  // nothing would ever answer it
+    if (utterance.text.size() > kMaxTextBytes) {
+        SpeechEvent refused;
+        refused.id = utterance.id;
+        refused.type = "error";
+        refused.error = "text-too-long";
+        queue(refused);
+    } else {
+        service_.speak(utterance);
+    }
+    return true;
 }
 
 void SpeechChannel::queue(const SpeechEvent& event) {
@@ -141,9 +149,15 @@ void SpeechChannel::queue(const SpeechEvent& event) {
     if (waiting_) answer_waiting();
 }
 
-void SpeechChannel::answer_waiting() {
-    reply_with(waiting_, waiting_context_, events_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+std::string SpeechChannel::take_events() {
+    if (events_.empty()) return "[]";
+    std::string text = events_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     events_ = nlohmann::json::array();
+    return text;
+}
+
+void SpeechChannel::answer_waiting() {
+    reply_with(waiting_, waiting_context_, take_events());
     webkit_script_message_reply_unref(waiting_);
     g_object_unref(waiting_context_);
     waiting_ = nullptr;

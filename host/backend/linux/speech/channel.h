@@ -1,8 +1,9 @@
 // The page's speech requests and the host's speech events, over a script
-// message channel of their own. Commands are answered at once; a request for
-// events is held until there are some, so that events reach the page as they
-// happen. Like the command bridge, only documents of the page's own origin
-// are served.
+// message channel of their own. Every answer is the list of events due so
+// far; `cancel`, `pause` and `resume` are answered at once, `speak` and
+// `events` are held until there are events, so that they reach the page as
+// they happen and a reading started and stopped costs two messages. Like the
+// command bridge, only documents of the page's own origin are served.
 #pragma once
 
 #include <string>
@@ -33,7 +34,11 @@ private:
     // The answer to one request, or nothing when it is held for later.
     std::optional<std::string> handle(const nlohmann::json& request, WebKitScriptMessageReply* reply,
                                       JSCContext* context);
+    // Starts the reading asked for; false when the request names none.
+    bool speak(const nlohmann::json& request);
     void queue(const SpeechEvent& event);
+    // The events due, as the page reads them, and none due afterwards.
+    std::string take_events();
     void answer_waiting();
     void drop_waiting();
 

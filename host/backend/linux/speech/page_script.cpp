@@ -7,8 +7,11 @@ namespace {
 
 // Takes the message channel before the page's scripts run; the page sees only
 // the standard objects. Utterances wait in the page's queue and go to the host
-// one at a time; the host's events come back through a request that the host
-// answers when it has some ("events"), asked again while any are due.
+// one at a time. The host's events come back in the answers: every answer
+// carries the events due so far, and the answers to `speak` and to `events`
+// are held until there are some. While a reading goes on and no request is
+// under way, the page asks for `events` once its own script has had its turn,
+// so that a reading started and stopped at once costs two messages.
 constexpr std::string_view kScript = R"JS((function (VOICES) {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -17,9 +20,8 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
   var post = channel.postMessage.bind(channel);
   var parse = JSON.parse, stringify = JSON.stringify;
   var MAX_TEXT = 32767;
+  var EVENTS = { op: 'events' }, CANCEL = { op: 'cancel' }, PAUSE = { op: 'pause' }, RESUME = { op: 'resume' };
   var token = {};
-  // Every request starts with the key the host gave the scripts it injected.
-  function send(message) { return post(LUMID_SENDER_KEY + stringify(message)).then(parse); }
   function finite(value) {
     var number = Number(value);
     if (!isFinite(number)) throw new TypeError('The provided value is non-finite.');
@@ -121,7 +123,8 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
   var awaiting = new Map();  // host id -> record, until its end or error
   var paused = false;
   var nextId = 1;
-  var listening = false;
+  var underway = 0;      // requests not yet answered
+  var asking = 0;        // the timer of the next request for events
 
   function fire(utterance, type, detail) {
     var init = {
@@ -136,14 +139,26 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
     }
   }
 
-  function listen() {
-    if (listening) return;
-    listening = true;
-    send({ op: 'events' }).then(function (events) {
-      listening = false;
-      events.forEach(onEvent);
-      if (awaiting.size) listen();
-    }, function () { listening = false; });
+  // Every request starts with the key the host gave the scripts it injected.
+  // A refused request ends the asking: what the host would send can no longer
+  // come (`refused` settles what the page still waits for, if anything).
+  function request(message, refused) {
+    underway++;
+    post(LUMID_SENDER_KEY + stringify(message)).then(received, refused || settled);
+  }
+
+  function settled() { underway--; }
+
+  function received(answer) {
+    underway--;
+    var events = parse(answer);
+    for (var i = 0; i < events.length; i++) onEvent(events[i]);
+    if (awaiting.size && !underway && !asking) asking = setTimeout(askForEvents, 0);
+  }
+
+  function askForEvents() {
+    asking = 0;
+    if (awaiting.size && !underway) request(EVENTS);
   }
 
   function onEvent(event) {
@@ -173,11 +188,13 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
       return;
     }
     var voice = utterance.voice;
-    send({
+    request({
       op: 'speak', id: record.id, text: utterance.text, voice: voice ? voice.voiceURI : '',
       rate: utterance.rate, pitch: utterance.pitch, volume: utterance.volume
-    }).catch(function () { onEvent({ id: record.id, type: 'error', error: 'synthesis-unavailable' }); });
-    listen();
+    }, function () {
+      settled();
+      onEvent({ id: record.id, type: 'error', error: 'synthesis-unavailable' });
+    });
   }
 
   class SpeechSynthesis extends EventTarget {
@@ -201,7 +218,7 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
       if (current) {
         current.stopped = true;
         current = null;
-        send({ op: 'cancel' });
+        request(CANCEL);
       }
       dropped.forEach(function (utterance) {
         setTimeout(function () { fire(utterance, 'error', { error: 'canceled' }); }, 0);
@@ -210,12 +227,12 @@ constexpr std::string_view kScript = R"JS((function (VOICES) {
     pause() {
       if (paused) return;
       paused = true;
-      if (current) send({ op: 'pause' });
+      if (current) request(PAUSE);
     }
     resume() {
       if (!paused) return;
       paused = false;
-      if (current) send({ op: 'resume' });
+      if (current) request(RESUME);
       else next();
     }
   }
