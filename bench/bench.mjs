@@ -283,6 +283,8 @@ async function main() {
   for (const [label, r] of [['realistic state', saves.realistic], ['1 MiB state', saves.megabyte]]) {
     print(`   ${label} (${r.bytes} bytes):`.padEnd(42) +
       `save_state ${fixed(r.saveStateUs)}   bare ${fixed(r.bareUs)}   ratio ${ratioText(r.saveStateUs, r.bareUs, GOALS.save)}   (JSON check alone ${fixed(r.jsonCheckUs)})`);
+    print(`      the whole call, from the page's message through the command bridge: ${fixed(r.bridgeUs)}, ` +
+      `${(r.bridgeUs / r.bareUs).toFixed(2)} × bare (the message's JSON read included)`);
   }
   print();
   print('5. The page, in the window (median, ms)');
