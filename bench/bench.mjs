@@ -32,7 +32,7 @@ const SAVE_ROUNDS = 60;
 // Start-up against the baseline and against the platform's floor (the bare
 // window on an empty page); memory against the baseline, which composites as
 // WebKit does by default.
-const GOALS = { startup: 1.15, startupFloor: 1.25, memory: 0.8, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
+const GOALS = { startup: 1.15, startupFloor: 1.15, memory: 0.8, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
 const STATE_FILE = 'com.lumid.skills/lumid-state.json';
 // The program is measured as it ships: stripped, as the package installs it.
 const STRIPPED_PROGRAM = join(BUILD, 'stripped/lumid');
