@@ -186,6 +186,12 @@ function traceText(t) {
     .map(([k, label]) => `${label} ${ms(t[k])}`);
   if (t.fetches) steps.push(`${t.fetches} fetches`);
   lines.push(`init ${ms(t.shown - t.dcl)}${steps.length ? ` [${steps.join(', ')}]` : ''} → shown ${ms(t.shown)}`);
+  if (t.configAsked !== undefined && t.firstCallReceived !== undefined) {
+    // get_config is the page's first call: its way to the window's process and back.
+    lines.push(`get_config asked ${ms(t.configAsked)}, received by the window's process ${ms(t.firstCallReceived)}, ` +
+      `answered ${ms(t.configAsked + t.config)}` +
+      (t.secondCallReceived !== undefined ? `; the next call (load_state) received ${ms(t.secondCallReceived)}` : ''));
+  }
   lines.push(`view's style and layout ${ms(t.layout)}; next frame ${ms(t.frame)}, its end ${ms(t.frameDone)} → window painted ${ms(t.painted)}`);
   const firstPaint = t['first-contentful-paint'];
   const font = t.fontLoaded === undefined ? '' : `; font ready ${ms(t.fontLoaded)} (at DOMContentLoaded: ${t.fontAtDcl}, at the frame: ${t.fontAtFrame})`;

@@ -136,6 +136,11 @@ export async function measureStart({ command, args = [], probe, display, home, p
       // The page's steps on its own clock, and the window's paint placed on it.
       trace: { ...JSON.parse(pageFields[3] || '{}'), painted: sinceStart(BigInt(paintedNs)) - navigationMs },
     };
+    // When the window's process received the page's first and second calls.
+    const calls = pageFields[4] && pageFields[4] !== '-' ? pageFields[4].split(',') : [];
+    calls.slice(0, 2).forEach((ns, i) => {
+      result.trace[i === 0 ? 'firstCallReceived' : 'secondCallReceived'] = sinceStart(BigInt(ns)) - navigationMs;
+    });
 
     await sleep(settleMs);
     result.memory = await treeMemory(child.pid);

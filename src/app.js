@@ -2978,6 +2978,7 @@ async function init() {
   // The host's configuration, the content and the host's copy of the state
   // are asked for together: none needs another, and the first view waits for
   // one round trip instead of three. Each answer is still taken in its step.
+  // Without a host, or on its error, the configuration script's number stays.
   const hostConfig = hostInvoke('get_config').catch(() => null);
   const content = loadContent().then(() => ({ ok: true }), (error) => ({ ok: false, error }));
   const hostState = HOST_BRIDGE ? readHostCopy() : null;

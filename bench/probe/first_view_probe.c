@@ -10,7 +10,7 @@
 // paint and writes, to the file descriptor named by LUMID_BENCH_PROBE_FD, one
 // line per event:
 //
-//   first-view <painted ns> <arrived ns> <view> <ready ms> <shown ms> <posted ms> <trace>
+//   first-view <painted ns> <arrived ns> <view> <ready ms> <shown ms> <posted ms> <trace> <calls>
 //       painted, arrived: CLOCK_MONOTONIC at the window's paint and at the
 //       report's arrival; ready, shown, posted: the page's clock (ms since its
 //       navigation started) at DOMContentLoaded, when the view switcher
@@ -19,7 +19,9 @@
 //       sheet's and script's load event, the page's own start-up calls where
 //       it has them (config, content, state: ms spent; fetches: how many),
 //       the first view's drawing and its style and layout, the next frame
-//       and its end, paint entries, the font's state
+//       and its end, paint entries, the font's state; calls: when the window's
+//       process received the page's first calls on the program's bridge
+//       channel "lumid" (CLOCK_MONOTONIC ns, comma-separated; "-" for none)
 //   render <mean ms> <section cards>          (after SIGUSR1)
 //   error <text>
 //
@@ -40,10 +42,17 @@
 static int report_fd = -1;
 static WebKitWebView* probed_view;
 static char* pending_line;
+// When the window's process received the page's first calls on the program's
+// own bridge channel (CLOCK_MONOTONIC ns), before any handler ran.
+#define BRIDGE_CALLS_NOTED 4
+static gint64 bridge_calls[BRIDGE_CALLS_NOTED];
+static int bridge_call_count;
 static gulong paint_handler;
 
 static const char kChannel[] = "lumidBenchProbe";
 
+// The page script, in pieces that C compilers take as string literals; joined
+// once, when the probe is installed.
 // The page script, in pieces that C compilers take as string literals; joined
 // once, when the probe is installed.
 // The page script, in pieces that C compilers take as string literals; joined
@@ -62,6 +71,7 @@ static const char* const kPageScriptParts[] = {
     "  let firstView = true;\n"
     "  const timed = (name, fn) => function () {\n"
     "    const start = performance.now();\n"
+    "    if (firstView && trace[name + 'Asked'] === undefined) trace[name + 'Asked'] = round(start);\n"
     "    const note = () => { if (firstView) trace[name] = round((trace[name] || 0) + performance.now() - start); };\n"
     "    const result = fn.apply(this, arguments);\n"
     "    if (result && typeof result.then === 'function') result.then(note, note);\n"
@@ -109,8 +119,8 @@ static const char* const kPageScriptParts[] = {
     "      if (firstView) {\n"
     "        firstView = false;\n"
     "        const shown = performance.now();\n"
-    "        trace.draw = round(shown - drawStart);\n"
-    "        // Style and layout of the view, forced here so that the frame below\n",
+    "        trace.draw = round(shown - drawStart);\n",
+    "        // Style and layout of the view, forced here so that the frame below\n"
     "        // is left with the painting (the phases count both after \"shown\").\n"
     "        void document.documentElement.getBoundingClientRect();\n"
     "        trace.layout = round(performance.now() - shown);\n"
@@ -151,6 +161,17 @@ static gint64 monotonic_ns(void) {
     return (gint64)now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
+static gboolean on_script_message(GSignalInvocationHint* hint, guint n_params, const GValue* params,
+                                  gpointer user_data) {
+    (void)n_params;
+    (void)params;
+    (void)user_data;
+    if (hint->detail == g_quark_from_static_string("lumid") && bridge_call_count < BRIDGE_CALLS_NOTED) {
+        bridge_calls[bridge_call_count++] = monotonic_ns();
+    }
+    return TRUE;
+}
+
 static void report(const char* line) {
     if (report_fd >= 0) dprintf(report_fd, "%s\n", line);
 }
@@ -160,7 +181,13 @@ static void on_after_paint(GdkFrameClock* clock, gpointer user_data) {
     const gint64 painted = monotonic_ns();
     g_signal_handler_disconnect(clock, paint_handler);
     paint_handler = 0;
-    char* line = g_strdup_printf("first-view %" G_GINT64_FORMAT " %s", painted, pending_line);
+    GString* calls = g_string_new("");
+    for (int i = 0; i < bridge_call_count; ++i) {
+        g_string_append_printf(calls, "%s%" G_GINT64_FORMAT, i ? "," : "", bridge_calls[i]);
+    }
+    char* line = g_strdup_printf("first-view %" G_GINT64_FORMAT " %s %s", painted, pending_line,
+                                 calls->len ? calls->str : "-");
+    g_string_free(calls, TRUE);
     report(line);
     g_free(line);
     g_clear_pointer(&pending_line, g_free);
@@ -254,6 +281,8 @@ static void install_probe(WebKitWebView* view) {
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     g_signal_connect(manager, "script-message-with-reply-received::lumidBenchProbe", G_CALLBACK(on_message), NULL);
+    g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+                               0, on_script_message, NULL, NULL);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, NULL);
     g_unix_signal_add(SIGUSR1, on_render_request, NULL);
 }
