@@ -6,7 +6,10 @@
 //   node bench/bench.mjs <build folder> [rounds]
 //
 // 1. start-up: process start to the first view shown, the real program
-//    against a bare WebKitGTK window on the same page files (baseline/)
+//    against a bare WebKitGTK window on the same page files (baseline/) and
+//    on an almost empty page (the floor), with each start's trace: when the
+//    page's files were ready, DOMContentLoaded, the start-up's own steps, the
+//    first view shown, the next frame and the window's paint
 // 2. memory: proportional set size of the program with its WebKit processes
 //    (both also for the bare window on an empty page, the platform's floor,
 //    and for the baseline without GPU compositing, to explain the figures)
@@ -29,7 +32,7 @@ const SAVE_ROUNDS = 60;
 // Start-up against the baseline and against the platform's floor (the bare
 // window on an empty page); memory against the baseline, which composites as
 // WebKit does by default.
-const GOALS = { startup: 1.15, startupFloor: 1.25, memory: 0.8, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
+const GOALS = { startup: 1.15, startupFloor: 1.15, memory: 0.8, save: 1.2, sizeBytes: 1.5 * 1024 * 1024 };
 const STATE_FILE = 'com.lumid.skills/lumid-state.json';
 // The program is measured as it ships: stripped, as the package installs it.
 const STRIPPED_PROGRAM = join(BUILD, 'stripped/lumid');
@@ -151,6 +154,51 @@ async function measureWindows(display, stateFile) {
   return results;
 }
 
+// The median of each step every start reported; for a text (the font's
+// status), the one most starts gave.
+function summariseTrace(traces) {
+  const out = {};
+  for (const key of Object.keys(traces[0])) {
+    const values = traces.map((t) => t[key]).filter((v) => v !== undefined);
+    if (values.length < traces.length) continue;
+    if (typeof values[0] === 'number') {
+      out[key] = median(values);
+    } else {
+      const counts = new Map();
+      for (const v of values) counts.set(v, (counts.get(v) || 0) + 1);
+      out[key] = [...counts].sort((a, b) => b[1] - a[1])[0][0];
+    }
+  }
+  return out;
+}
+
+// One start's way to its first view, in the order it happens: the page's
+// files to DOMContentLoaded, the start-up's own steps to the view shown (the
+// host's configuration, the content and the state are asked for together),
+// the next frame and the window's paint; the font beside them.
+function traceText(t) {
+  const ms = (v) => fixed(v, v < 10 ? 1 : 0);
+  const lines = [];
+  const files = Object.keys(t).filter((k) => /\.(html|css|js|ttf)$/.test(k)).sort((a, b) => t[a] - t[b]);
+  lines.push(`${files.map((f) => `${f} ${ms(t[f])}`).join(', ')} → DOMContentLoaded ${ms(t.dcl)}`);
+  const steps = [['config', 'get_config'], ['content', 'content'], ['state', 'state'], ['draw', 'view drawn']]
+    .filter(([k]) => t[k] !== undefined)
+    .map(([k, label]) => `${label} ${ms(t[k])}`);
+  if (t.fetches) steps.push(`${t.fetches} fetches`);
+  lines.push(`init ${ms(t.shown - t.dcl)}${steps.length ? ` [${steps.join(', ')}]` : ''} → shown ${ms(t.shown)}`);
+  if (t.configAsked !== undefined && t.firstCallReceived !== undefined) {
+    // get_config is the page's first call: its way to the window's process and back.
+    lines.push(`get_config asked ${ms(t.configAsked)}, received by the window's process ${ms(t.firstCallReceived)}, ` +
+      `answered ${ms(t.configAsked + t.config)}` +
+      (t.secondCallReceived !== undefined ? `; the next call (load_state) received ${ms(t.secondCallReceived)}` : ''));
+  }
+  lines.push(`view's style and layout ${ms(t.layout)}; next frame ${ms(t.frame)}, its end ${ms(t.frameDone)} → window painted ${ms(t.painted)}`);
+  const firstPaint = t['first-contentful-paint'];
+  const font = t.fontLoaded === undefined ? '' : `; font ready ${ms(t.fontLoaded)} (at DOMContentLoaded: ${t.fontAtDcl}, at the frame: ${t.fontAtFrame})`;
+  if (firstPaint !== undefined || font) lines.push(`first contentful paint ${firstPaint === undefined ? '?' : ms(firstPaint)}${font}`);
+  return lines.join('\n         ');
+}
+
 function summarise(runs) {
   const processes = {};
   for (const run of runs) {
@@ -162,6 +210,7 @@ function summarise(runs) {
     phases: Object.fromEntries(Object.keys(runs[0].phases).map((k) => [k, median(runs.map((r) => r.phases[k]))])),
     pssKiB: median(runs.map((r) => r.memory.totalKiB)),
     processes: Object.fromEntries(Object.entries(processes).map(([name, v]) => [name, median(v)])),
+    trace: summariseTrace(runs.map((r) => r.trace)),
     renderMs: runs[0].renderMs === undefined ? undefined : median(runs.map((r) => r.renderMs)),
     cards: runs[0].cards,
   };
@@ -212,6 +261,12 @@ async function main() {
       `ratio ${ratioText(s[`program/${scenario}`].startupMs, floor.startupMs, GOALS.startupFloor)}`);
   }
   print(`   and the baseline without GPU compositing: ${fixed(plain.startupMs)} (${phases(plain.phases)})`);
+  print('   trace of each start, ms from the page\'s navigation start (medians; a file\'s time is its load event;');
+  print('   get_config, content and state are asked for together; state is what is left to wait for after the content):');
+  for (const [key, label] of [['program/welcome', 'welcome, program'], ['program/home', 'home, program'],
+    ['floor/welcome', 'the floor'], ['baseline/welcome', 'welcome, baseline']]) {
+    print(`      ${label}: ${traceText({ ...s[key].trace, shown: s[key].phases.load + s[key].phases.init })}`);
+  }
   print();
   print('2. Memory: PSS of the program with all its WebKit processes at the first view + 1 s (median, MiB)');
   for (const scenario of ['welcome', 'home']) {
@@ -234,6 +289,8 @@ async function main() {
   for (const [label, r] of [['realistic state', saves.realistic], ['1 MiB state', saves.megabyte]]) {
     print(`   ${label} (${r.bytes} bytes):`.padEnd(42) +
       `save_state ${fixed(r.saveStateUs)}   bare ${fixed(r.bareUs)}   ratio ${ratioText(r.saveStateUs, r.bareUs, GOALS.save)}   (JSON check alone ${fixed(r.jsonCheckUs)})`);
+    print(`      the whole call, from the page's message through the command bridge: ${fixed(r.bridgeUs)}, ` +
+      `${(r.bridgeUs / r.bareUs).toFixed(2)} × bare (the message's JSON read included)`);
   }
   print();
   print('5. The page, in the window (median, ms)');

@@ -88,10 +88,11 @@ async function stop(child, pids) {
 
 // One start of `command` in a fresh home folder; `prepare(home)` puts files
 // there first. Resolves with
-//   { view, startupMs, initMs, phases, memory: { totalKiB, byProcess }, renderMs, cards }
+//   { view, startupMs, initMs, phases, trace, memory: { totalKiB, byProcess }, renderMs, cards }
 // where phases split the start-up (ms): launch (process start to the page's
 // navigation start), load (to DOMContentLoaded), init (to the first view
-// shown) and paint (to the window's next paint).
+// shown) and paint (to the window's next paint); trace holds the probe's
+// finer steps (first_view_probe.c), ms since the page's navigation start.
 // (renderMs and cards only when the first view is the home view).
 export async function measureStart({ command, args = [], probe, display, home, prepare, settleMs = 1000 }) {
   const env = {
@@ -117,8 +118,8 @@ export async function measureStart({ command, args = [], probe, display, home, p
   try {
     const first = await next(120000);
     if (first.event !== 'first-view') throw new Error(`probe: ${first.event} ${first.fields.join(' ')}`);
-    const [paintedNs, arrivedNs, view, ...pageTimes] = first.fields;
-    const [ready, shown, posted] = pageTimes.map(Number);
+    const [paintedNs, arrivedNs, view, ...pageFields] = first.fields;
+    const [ready, shown, posted] = pageFields.slice(0, 3).map(Number);
     const sinceStart = (ns) => Number(ns - startNs) / 1e6;
     // The page's clock starts with its navigation: place that on ours.
     const navigationMs = sinceStart(BigInt(arrivedNs)) - posted;
@@ -132,7 +133,14 @@ export async function measureStart({ command, args = [], probe, display, home, p
         init: shown - ready,
         paint: sinceStart(BigInt(paintedNs)) - navigationMs - shown,
       },
+      // The page's steps on its own clock, and the window's paint placed on it.
+      trace: { ...JSON.parse(pageFields[3] || '{}'), painted: sinceStart(BigInt(paintedNs)) - navigationMs },
     };
+    // When the window's process received the page's first and second calls.
+    const calls = pageFields[4] && pageFields[4] !== '-' ? pageFields[4].split(',') : [];
+    calls.slice(0, 2).forEach((ns, i) => {
+      result.trace[i === 0 ? 'firstCallReceived' : 'secondCallReceived'] = sinceStart(BigInt(ns)) - navigationMs;
+    });
 
     await sleep(settleMs);
     result.memory = await treeMemory(child.pid);

@@ -10,11 +10,18 @@
 // paint and writes, to the file descriptor named by LUMID_BENCH_PROBE_FD, one
 // line per event:
 //
-//   first-view <painted ns> <arrived ns> <view> <ready ms> <shown ms> <posted ms>
+//   first-view <painted ns> <arrived ns> <view> <ready ms> <shown ms> <posted ms> <trace> <calls>
 //       painted, arrived: CLOCK_MONOTONIC at the window's paint and at the
 //       report's arrival; ready, shown, posted: the page's clock (ms since its
 //       navigation started) at DOMContentLoaded, when the view switcher
-//       returned and when the report was sent
+//       returned and when the report was sent; trace: one JSON object (no
+//       blanks) with the start-up's steps on the page's clock: each style
+//       sheet's and script's load event, the page's own start-up calls where
+//       it has them (config, content, state: ms spent; fetches: how many),
+//       the first view's drawing and its style and layout, the next frame
+//       and its end, paint entries, the font's state; calls: when the window's
+//       process received the page's first calls on the program's bridge
+//       channel "lumid" (CLOCK_MONOTONIC ns, comma-separated; "-" for none)
 //   render <mean ms> <section cards>          (after SIGUSR1)
 //   error <text>
 //
@@ -35,25 +42,98 @@
 static int report_fd = -1;
 static WebKitWebView* probed_view;
 static char* pending_line;
+// When the window's process received the page's first calls on the program's
+// own bridge channel (CLOCK_MONOTONIC ns), before any handler ran.
+#define BRIDGE_CALLS_NOTED 4
+static gint64 bridge_calls[BRIDGE_CALLS_NOTED];
+static int bridge_call_count;
 static gulong paint_handler;
 
 static const char kChannel[] = "lumidBenchProbe";
 
-static const char kPageScript[] =
+// The page script, in pieces that C compilers take as string literals; joined
+// once, when the probe is installed.
+// The page script, in pieces that C compilers take as string literals; joined
+// once, when the probe is installed.
+// The page script, in pieces that C compilers take as string literals; joined
+// once, when the probe is installed.
+// The page script, in pieces that C compilers take as string literals; joined
+// once, when the probe is installed.
+static const char* const kPageScriptParts[] = {
     "(() => {\n"
     "  const post = (m) => window.webkit.messageHandlers.lumidBenchProbe.postMessage(JSON.stringify(m));\n"
+    "  // The start-up's trace, on the page's clock (ms since its navigation\n"
+    "  // started). The page's own start-up calls are timed where the page has them\n"
+    "  // (the floor's page has none).\n"
+    "  const round = (n) => Math.round(n * 10) / 10;\n"
+    "  const file = (url) => url.slice(url.lastIndexOf('/') + 1);\n"
+    "  const trace = {};\n"
+    "  let firstView = true;\n"
+    "  const timed = (name, fn) => function () {\n"
+    "    const start = performance.now();\n"
+    "    if (firstView && trace[name + 'Asked'] === undefined) trace[name + 'Asked'] = round(start);\n"
+    "    const note = () => { if (firstView) trace[name] = round((trace[name] || 0) + performance.now() - start); };\n"
+    "    const result = fn.apply(this, arguments);\n"
+    "    if (result && typeof result.then === 'function') result.then(note, note);\n"
+    "    else note();\n"
+    "    return result;\n"
+    "  };\n"
+    "  const realFetch = window.fetch;\n"
+    "  window.fetch = function () {\n"
+    "    if (firstView) trace.fetches = (trace.fetches || 0) + 1;\n"
+    "    return realFetch.apply(this, arguments);\n"
+    "  };\n"
+    "  // When each style sheet and script was ready (loaded; a script also run):\n"
+    "  // WebKit keeps no resource timing for the page's own scheme.\n"
+    "  document.addEventListener('load', (event) => {\n"
+    "    const url = event.target.src || event.target.href;\n"
+    "    if (firstView && typeof url === 'string') trace[file(url)] = round(performance.now());\n"
+    "  }, true);\n"
+    "  const fonts = document.fonts;\n"
     "  document.addEventListener('DOMContentLoaded', () => {\n"
     "    const ready = performance.now();\n"
+    "    const [navigation] = performance.getEntriesByType('navigation');\n"
+    "    if (navigation) trace[file(navigation.name) || 'page'] = round(navigation.responseEnd);\n"
+    "    trace.dcl = round(ready);\n"
+    "    // The page's own font faces (the style sheet has been read by now): their\n"
+    "    // state at this point, and when the first of them had loaded.\n"
+    "    for (const face of fonts || []) {\n"
+    "      trace.fontAtDcl = face.status;\n"
+    "      face.loaded.then(() => { if (trace.fontLoaded === undefined) trace.fontLoaded = round(performance.now()); }, () => {});\n"
+    "    }\n"
     "    const original = window.showView;\n"
     "    if (typeof original !== 'function') { post({ event: 'error', text: 'no view switcher' }); return; }\n"
-    "    let first = true;\n"
+    "    for (const [name, label] of [['loadContent', 'content'], ['loadState', 'state']]) {\n"
+    "      if (typeof window[name] === 'function') window[name] = timed(label, window[name]);\n"
+    "    }\n"
+    "    const invoke = window.hostInvoke;\n"
+    "    if (typeof invoke === 'function') {\n"
+    "      const timedConfig = timed('config', invoke);\n"
+    "      window.hostInvoke = function (command) {\n"
+    "        return (command === 'get_config' ? timedConfig : invoke).apply(this, arguments);\n"
+    "      };\n"
+    "    }\n"
     "    window.showView = function (name) {\n"
+    "      const drawStart = performance.now();\n"
     "      const result = original.apply(this, arguments);\n"
-    "      if (first) {\n"
-    "        first = false;\n"
+    "      if (firstView) {\n"
+    "        firstView = false;\n"
     "        const shown = performance.now();\n"
-    "        requestAnimationFrame(() => setTimeout(() =>\n"
-    "          post({ event: 'first-view', view: name, ready, shown, posted: performance.now() }), 0));\n"
+    "        trace.draw = round(shown - drawStart);\n",
+    "        // Style and layout of the view, forced here so that the frame below\n"
+    "        // is left with the painting (the phases count both after \"shown\").\n"
+    "        void document.documentElement.getBoundingClientRect();\n"
+    "        trace.layout = round(performance.now() - shown);\n"
+    "        requestAnimationFrame(() => {\n"
+    "          trace.frame = round(performance.now());\n"
+    "          trace.fontAtFrame = fonts ? fonts.status : '?';\n"
+    "          setTimeout(() => {\n"
+    "            const posted = performance.now();\n"
+    "            trace.frameDone = round(posted);\n"
+    "            for (const p of performance.getEntriesByType('paint')) trace[p.name] = round(p.startTime);\n"
+    "            post({ event: 'first-view', view: name, ready, shown, posted, trace });\n"
+    "          }, 0);\n"
+    "        });\n"
     "      }\n"
     "      return result;\n"
     "    };\n"
@@ -71,12 +151,25 @@ static const char kPageScript[] =
     "    const cards = document.querySelectorAll('#sections-grid .section-card').length;\n"
     "    post({ event: 'render', meanMs, cards });\n"
     "  };\n"
-    "})();\n";
+    "})();\n",
+    NULL,
+};
 
 static gint64 monotonic_ns(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (gint64)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+static gboolean on_script_message(GSignalInvocationHint* hint, guint n_params, const GValue* params,
+                                  gpointer user_data) {
+    (void)n_params;
+    (void)params;
+    (void)user_data;
+    if (hint->detail == g_quark_from_static_string("lumid") && bridge_call_count < BRIDGE_CALLS_NOTED) {
+        bridge_calls[bridge_call_count++] = monotonic_ns();
+    }
+    return TRUE;
 }
 
 static void report(const char* line) {
@@ -88,7 +181,13 @@ static void on_after_paint(GdkFrameClock* clock, gpointer user_data) {
     const gint64 painted = monotonic_ns();
     g_signal_handler_disconnect(clock, paint_handler);
     paint_handler = 0;
-    char* line = g_strdup_printf("first-view %" G_GINT64_FORMAT " %s", painted, pending_line);
+    GString* calls = g_string_new("");
+    for (int i = 0; i < bridge_call_count; ++i) {
+        g_string_append_printf(calls, "%s%" G_GINT64_FORMAT, i ? "," : "", bridge_calls[i]);
+    }
+    char* line = g_strdup_printf("first-view %" G_GINT64_FORMAT " %s %s", painted, pending_line,
+                                 calls->len ? calls->str : "-");
+    g_string_free(calls, TRUE);
     report(line);
     g_free(line);
     g_clear_pointer(&pending_line, g_free);
@@ -135,9 +234,13 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
     if (event && strcmp(event, "first-view") == 0) {
         const gint64 arrived = monotonic_ns();
         char* view = property_text(parsed, "view");
-        wait_for_paint(g_strdup_printf("%" G_GINT64_FORMAT " %s %.3f %.3f %.3f", arrived, view,
+        JSCValue* trace = jsc_value_object_get_property(parsed, "trace");
+        char* trace_json = jsc_value_to_json(trace, 0);
+        wait_for_paint(g_strdup_printf("%" G_GINT64_FORMAT " %s %.3f %.3f %.3f %s", arrived, view,
                                        property_number(parsed, "ready"), property_number(parsed, "shown"),
-                                       property_number(parsed, "posted")));
+                                       property_number(parsed, "posted"), trace_json ? trace_json : "{}"));
+        g_free(trace_json);
+        g_object_unref(trace);
         g_free(view);
     } else if (event && strcmp(event, "render") == 0) {
         char* line = g_strdup_printf("render %.3f %d", property_number(parsed, "meanMs"),
@@ -171,11 +274,15 @@ static void install_probe(WebKitWebView* view) {
     if (probed_view) return;
     probed_view = view;
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    WebKitUserScript* script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    char* source = g_strjoinv("", (char**)kPageScriptParts);
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    g_free(source);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     g_signal_connect(manager, "script-message-with-reply-received::lumidBenchProbe", G_CALLBACK(on_message), NULL);
+    g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+                               0, on_script_message, NULL, NULL);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, NULL);
     g_unix_signal_add(SIGUSR1, on_render_request, NULL);
 }

@@ -1,10 +1,12 @@
 // Times the program's save_state against a bare write + flush + rename of the
 // same bytes (bare_save.c), alternating the two, in a folder on the disk under
-// test. Prints one JSON object per state file:
+// test; and the whole call as the page makes it, from the message's text
+// through the command bridge and the dispatcher to the answer's text. Prints
+// one JSON object per state file:
 //
 //   lumid_bench_save <folder> <rounds> <state.json>...
-//   {"file":"...","bytes":N,"rounds":R,"saveStateUs":median,"bareUs":median,"jsonCheckUs":median,
-//    "jsonAcceptUs":median}
+//   {"file":"...","bytes":N,"rounds":R,"saveStateUs":median,"bareUs":median,"bridgeUs":median,
+//    "jsonCheckUs":median,"jsonAcceptUs":median}
 //
 // jsonAcceptUs is nlohmann::json::accept on the same text: the general
 // reader the program's own JSON check is measured against (docs/PERFORMANCE.md).
@@ -20,9 +22,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bare_save.h"
+#include "commands/dispatcher.h"
 #include "commands/json_text.h"
 #include "commands/state_store.h"
 #include "shell/app_handle.h"
+#include "shell/bridge.h"
+#include "shell/origin.h"
 
 namespace {
 
@@ -83,14 +88,25 @@ int main(int argc, char** argv) {
 
     for (int f = 3; f < argc; ++f) {
         const std::string text = read_file(argv[f]);
-        std::vector<double> program, bare, check, accept;
+        const std::string message = nlohmann::json{{"cmd", "save_state"}, {"args", {{"state", text}}}}.dump();
+        const std::string page = lumid::shell::asset_url("/index.html");
+        const lumid::shell::CommandHandler handler = lumid::commands::dispatch;
+        std::vector<double> program, bare, bridge, check, accept;
         for (int round = 0; round < rounds; ++round) {
-            // Alternate which one goes first, so neither always meets a
-            // device just flushed by the other.
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool program_turn = (turn == 0) == (round % 2 == 0);
+            // Each round starts with another of the three, so none always
+            // meets a device just flushed by the same one.
+            for (int turn = 0; turn < 3; ++turn) {
+                const int kind = (turn + round) % 3;
+                const bool program_turn = kind == 0;
                 const auto start = Clock::now();
-                if (program_turn) {
+                if (kind == 2) {
+                    const std::string answer = lumid::shell::answer_call(message, page, handler, app);
+                    bridge.push_back(microseconds_since(start));
+                    if (answer != R"({"ok":true,"value":null})") {
+                        std::fprintf(stderr, "save_state through the bridge failed: %s\n", answer.c_str());
+                        return 1;
+                    }
+                } else if (program_turn) {
                     const auto reply = lumid::commands::save_state(text, app);
                     program.push_back(microseconds_since(start));
                     if (!reply.ok) {
@@ -119,9 +135,9 @@ int main(int argc, char** argv) {
             }
             accept.push_back(microseconds_since(accept_start));
         }
-        std::printf("{\"file\":\"%s\",\"bytes\":%zu,\"rounds\":%d,\"saveStateUs\":%.1f,\"bareUs\":%.1f,\"jsonCheckUs\":%.1f,\"jsonAcceptUs\":%.1f}\n",
+        std::printf("{\"file\":\"%s\",\"bytes\":%zu,\"rounds\":%d,\"saveStateUs\":%.1f,\"bareUs\":%.1f,\"bridgeUs\":%.1f,\"jsonCheckUs\":%.1f,\"jsonAcceptUs\":%.1f}\n",
                     fs::path(argv[f]).filename().c_str(), text.size(), rounds, median(program), median(bare),
-                    median(check), median(accept));
+                    median(bridge), median(check), median(accept));
     }
     return 0;
 }

@@ -40,14 +40,14 @@ std::optional<std::uint8_t> as_byte(const nlohmann::json& v) {
 
 }  // namespace
 
-Arg<std::string> text_arg(const nlohmann::json& args, std::string_view key,
-                          std::string_view command) {
+Arg<std::string_view> text_arg(const nlohmann::json& args, std::string_view key,
+                               std::string_view command) {
     const nlohmann::json* v = member(args, key);
     if (!v) return arg_error(key, command, missing(key, command));
     if (!v->is_string()) {
         return arg_error(key, command, std::string("expected a string, found ") + v->type_name());
     }
-    return v->get<std::string>();
+    return std::string_view(v->get_ref<const std::string&>());
 }
 
 Arg<std::vector<std::uint8_t>> bytes_arg(const nlohmann::json& args, std::string_view key,

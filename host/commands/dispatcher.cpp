@@ -25,10 +25,10 @@ std::optional<CommandReply> dispatch(std::string_view name, const nlohmann::json
     if (name == "load_state") return load_state(app);
     if (name == "save_state") {
         return with_arg(text_arg(args, "state", name),
-                        [&](const std::string& state) { return save_state(state, app); });
+                        [&](std::string_view state) { return save_state(state, app); });
     }
     if (name == "save_file") {
-        return with_arg(text_arg(args, "name", name), [&](const std::string& file_name) {
+        return with_arg(text_arg(args, "name", name), [&](std::string_view file_name) {
             return with_arg(bytes_arg(args, "data", name),
                             [&](const std::vector<std::uint8_t>& data) {
                                 return save_file(file_name, data, app);
@@ -37,7 +37,7 @@ std::optional<CommandReply> dispatch(std::string_view name, const nlohmann::json
     }
     if (name == "open_url") {
         return with_arg(text_arg(args, "url", name),
-                        [&](const std::string& url) { return open_url(url, app); });
+                        [&](std::string_view url) { return open_url(url, app); });
     }
     return std::nullopt;
 }

@@ -26,7 +26,11 @@ std::string answer_call(std::string_view message, std::string_view document_uri,
         return failure("malformed command call");
     }
     const auto& name = call["cmd"].get_ref<const std::string&>();
-    const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    // The arguments are read where they are: a state of up to 1 MiB is not
+    // copied on its way to the command.
+    const nlohmann::json no_args = nlohmann::json::object();
+    const auto found = call.find("args");
+    const nlohmann::json& args = found != call.end() ? *found : no_args;
     if (!args.is_object()) return failure("command arguments must be an object");
 
     std::optional<CommandReply> reply;
