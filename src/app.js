@@ -370,10 +370,9 @@ async function readHostCopy() {
   }
 }
 
-// Asks again, after short pauses, while the host answers with an error. The
-// first answer may have been asked for already (firstRead, a readHostCopy()).
-async function readHostCopyPatiently(firstRead) {
-  let read = await (firstRead || readHostCopy());
+// Asks again, after short pauses, while the host answers with an error.
+async function readHostCopyPatiently() {
+  let read = await readHostCopy();
   for (const pause of HOST_READ_RETRY_MS) {
     if (!('error' in read)) break;
     await delay(pause);
@@ -387,11 +386,10 @@ async function readHostCopyPatiently(firstRead) {
 // the disk later and may come back older after a power cut). The winner is
 // written to the other side only when it is strictly newer. Null when neither
 // copy can be read; JSON that is not an object gives the default document.
-// firstHostRead: the host's copy, when the caller has asked for it already.
-async function loadState(firstHostRead) {
+async function loadState() {
   let host = { value: undefined };
   if (HOST_BRIDGE) {
-    host = await readHostCopyPatiently(firstHostRead);
+    host = await readHostCopyPatiently();
     if ('error' in host) {
       // This run goes on with the browser copy; the host's file is left alone.
       hostFileUnread = true;
@@ -716,15 +714,10 @@ async function loadContent() {
   CONTENT.index = { sections: entries };
   CONTENT.sections = {};
   CONTENT.failedSections = [];
-  // Every file is asked for at once, so that the start waits for one round
-  // trip instead of one per section; the answers are then taken in index
-  // order, so one damaged file disables only its section and, of two entries
-  // with the same id, the later one that loads wins.
-  const files = entries.map((entry) => fetchContentJson(entry.file));
-  for (const file of files) file.catch(() => {}); // each is awaited below
-  for (const [i, entry] of entries.entries()) {
+  // One after another, in index order: one damaged file disables only its section.
+  for (const entry of entries) {
     try {
-      const data = await files[i];
+      const data = await fetchContentJson(entry.file);
       validateSectionData(entry, data);
       CONTENT.sections[entry.id] = data;
     } catch (err) {
@@ -2975,19 +2968,15 @@ function storedContactOverride() {
 
 // The start-up sequence, run once when the document is ready.
 async function init() {
-  // The host's configuration, the content and the host's copy of the state
-  // are asked for together: none needs another, and the first view waits for
-  // one round trip instead of three. Each answer is still taken in its step.
-  // Without a host, or on its error, the configuration script's number stays.
-  const hostConfig = hostInvoke('get_config').catch(() => null);
-  const content = loadContent().then(() => ({ ok: true }), (error) => ({ ok: false, error }));
-  const hostState = HOST_BRIDGE ? readHostCopy() : null;
-
   // 1. The host's contact number, when there is a host.
-  const config = await hostConfig;
-  if (config && typeof config.whatsapp_number === 'string' && config.whatsapp_number !== '') {
-    whatsappNumber = config.whatsapp_number;
-    whatsappUrl = config.whatsapp_url;
+  try {
+    const config = await hostInvoke('get_config');
+    if (config && typeof config.whatsapp_number === 'string' && config.whatsapp_number !== '') {
+      whatsappNumber = config.whatsapp_number;
+      whatsappUrl = config.whatsapp_url;
+    }
+  } catch {
+    // no host: the configuration script's number stays
   }
 
   // 2. A number supplied by an update wins over the host's.
@@ -2998,9 +2987,9 @@ async function init() {
   }
 
   // 3. Content; without it nothing else can work.
-  const loaded = await content;
-  if (!loaded.ok) {
-    const err = loaded.error;
+  try {
+    await loadContent();
+  } catch (err) {
     console.error(err);
     const loadError = $('#load-error');
     if (loadError) {
@@ -3021,7 +3010,7 @@ async function init() {
   checkContentUpdate().then(announceStartupUpdate);
 
   // 6. to 8. State, badge and display settings.
-  state = (await loadState(hostState)) || defaultState();
+  state = (await loadState()) || defaultState();
   updatePointsBadge();
   try {
     applySettings();

@@ -2,7 +2,6 @@
 // server whose single files are replaced (the shipped files stay untouched).
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { setTimeout as delay } from 'node:timers/promises';
 import { launchBrowser, startServer, openApp, activeView } from './harness.mjs';
 import { recorders, toasts, sectionFile, json } from './core-helpers.mjs';
 
@@ -145,47 +144,5 @@ test('damaged entries and files disable only their own sections', async () => {
   ));
   assert.equal(await activeView(app.page), 'welcome');
   assert.notEqual(await app.page.evaluate(() => state), null);
-  await app.close();
-});
-
-test('the section files are asked for at once, and their answers are taken in index order', async () => {
-  // The first file is answered only once every file has been asked for (or
-  // after 3 s, when the page asks one after another); the others answer in
-  // reverse index order.
-  const files = ['section-first.json', 'section-dupa.json', 'section-gone.json', 'section-dupb.json'];
-  const asked = [];
-  let everyFileAsked;
-  const allAsked = new Promise((resolve) => { everyFileAsked = resolve; });
-  let askedWhenFirstAnswered;
-  const answer = (name, body, waitMs) => async () => {
-    asked.push(name);
-    if (asked.length === files.length) everyFileAsked();
-    if (name === files[0]) {
-      await Promise.race([allAsked, delay(3000)]);
-      askedWhenFirstAnswered = asked.length;
-    } else {
-      await delay(waitMs);
-    }
-    return body;
-  };
-  servePackage({
-    sections: [entry('first'), entry('dup', { file: files[1] }), entry('gone'), entry('dup', { file: files[3] })],
-  }, {
-    [files[0]]: answer(files[0], json(sectionFile('الأول')), 0),
-    [files[1]]: answer(files[1], json(sectionFile('أ')), 400),
-    [files[2]]: answer(files[2], { status: 404 }, 200),
-    [files[3]]: answer(files[3], json(sectionFile('ب')), 0),
-  });
-  const app = await start();
-  const loaded = await app.page.evaluate(() => ({
-    sections: Object.keys(CONTENT.sections),
-    failed: CONTENT.failedSections.map(({ id, error }) => [id, error]),
-    dup: sectionData('dup').stages[0].title,
-  }));
-  assert.equal(askedWhenFirstAnswered, files.length, 'every file was asked for before the first was answered');
-  assert.deepEqual(loaded.sections, ['first', 'dup']);
-  assert.deepEqual(loaded.failed, [['gone', 'section-gone.json: 404']]);
-  // Of two entries with the same id the later one wins, though its file came first.
-  assert.equal(loaded.dup, 'ب');
   await app.close();
 });
