@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "shell/call_reader.h"
 #include "shell/origin.h"
 #include "shell/url.h"
 
@@ -21,7 +22,7 @@ std::string answer_call(std::string_view message, std::string_view document_uri,
     if (!origin || !is_app_origin(*origin)) {
         return failure("commands are not available to this document");
     }
-    const auto call = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+    const auto call = read_call(message);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
         return failure("malformed command call");
     }
