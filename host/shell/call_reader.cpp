@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,8 +15,8 @@ namespace {
 using nlohmann::json;
 
 // Bytes a string copies as they are: printable ASCII except the quote and the
-// backslash. Anything else ends a run (or, from 0x80 up, starts a UTF-8
-// sequence that is checked and copied with the run).
+// backslash. From 0x80 up a byte starts a UTF-8 sequence that is checked first;
+// the rest are escapes or refused control bytes.
 constexpr std::array<bool, 256> kPlainByte = [] {
     std::array<bool, 256> plain{};
     for (int b = 0x20; b < 0x80; ++b) plain[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
@@ -175,35 +176,97 @@ private:
     }
 
     // After the opening quote: the string up to and past its closing quote.
+    // The closing quote is found first, so the text is allocated once (its
+    // escapes only ever shorten it) and its runs are copied straight in.
     bool string(std::string& out) {
+        const char* quote = closing_quote();
+        if (quote == nullptr) return false;
+        out.resize(static_cast<std::size_t>(quote - p_));
+        char* written = out.data();
+        const char* text_end = end_;
+        end_ = quote;  // the text is read up to the quote, never past it
+        const bool read = string_body(written);
+        end_ = text_end;
+        if (!read) return false;
+        out.resize(static_cast<std::size_t>(written - out.data()));
+        p_ = quote + 1;
+        return true;
+    }
+
+    // The first quote from p_ on that is not escaped, one after an even number
+    // of backslashes, or nullptr.
+    const char* closing_quote() const {
+        const char* from = p_;
         for (;;) {
-            const char* run = p_;
-            while (p_ != end_) {
-                const auto byte = static_cast<unsigned char>(*p_);
-                if (kPlainByte[byte]) {
-                    ++p_;
-                } else if (byte >= 0x80) {
-                    const std::size_t length = sequence_length();
-                    if (length == 0) return false;
-                    p_ += length;
-                } else {
-                    break;
-                }
+            const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end_ - from)));
+            if (quote == nullptr) return nullptr;
+            const char* backslashes = quote;
+            while (backslashes != from && backslashes[-1] == '\\') --backslashes;
+            if ((quote - backslashes) % 2 == 0) return quote;
+            from = quote + 1;
+        }
+    }
+
+    // Whether all eight bytes of `word` are plain (see kPlainByte).
+    static bool all_plain(std::uint64_t word) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+        if (word & kHighs) return false;                      // a byte from 0x80 up
+        if ((word - kOnes * 0x20) & ~word & kHighs) return false;  // a byte below 0x20
+        const std::uint64_t backslashes = word ^ (kOnes * '\\');
+        return ((backslashes - kOnes) & ~backslashes & kHighs) == 0;
+    }
+
+    // The string's bytes from p_ up to end_ (its closing quote), checked and
+    // unescaped into `out`; plain text eight bytes at a time. Before end_ a
+    // quote only ever follows a backslash.
+    bool string_body(char*& out) {
+        for (;;) {
+            while (end_ - p_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p_, sizeof word);
+                if (!all_plain(word)) break;
+                std::memcpy(out, p_, sizeof word);
+                out += sizeof word;
+                p_ += sizeof word;
             }
-            out.append(run, p_);
-            if (p_ == end_) return false;
-            const char c = *p_++;
-            if (c == '"') return true;
-            if (c != '\\' || p_ == end_) return false;  // a control byte, or a cut-off escape
+            if (p_ == end_) return true;
+            const auto byte = static_cast<unsigned char>(*p_);
+            if (kPlainByte[byte]) {
+                *out++ = *p_++;
+                continue;
+            }
+            if (byte >= 0x80) {
+                // Two-byte characters (Arabic, most of a learner's text)
+                // and the plain bytes between them, without the general check.
+                while (end_ - p_ >= 2) {
+                    const auto lead = static_cast<unsigned char>(p_[0]);
+                    if (in(lead, 0xC2, 0xDF) && in(static_cast<unsigned char>(p_[1]), 0x80, 0xBF)) {
+                        out[0] = p_[0];
+                        out[1] = p_[1];
+                        out += 2;
+                        p_ += 2;
+                    } else if (kPlainByte[lead]) {
+                        *out++ = *p_++;
+                    } else {
+                        break;
+                    }
+                }
+                if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) continue;
+                const std::size_t length = sequence_length();
+                if (length == 0) return false;
+                for (std::size_t i = 0; i < length; ++i) *out++ = *p_++;
+                continue;
+            }
+            if (byte != '\\' || ++p_ == end_) return false;  // a control byte, or a cut-off escape
             switch (*p_++) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"': *out++ = '"'; break;
+                case '\\': *out++ = '\\'; break;
+                case '/': *out++ = '/'; break;
+                case 'b': *out++ = '\b'; break;
+                case 'f': *out++ = '\f'; break;
+                case 'n': *out++ = '\n'; break;
+                case 'r': *out++ = '\r'; break;
+                case 't': *out++ = '\t'; break;
                 case 'u':
                     if (!unicode_escape(out)) return false;
                     break;
@@ -229,7 +292,8 @@ private:
     }
 
     // After "\u": one code point, a surrogate only as the first of a pair.
-    bool unicode_escape(std::string& out) {
+    // Its UTF-8 form is never longer than its escape.
+    bool unicode_escape(char*& out) {
         int code = hex4();
         if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
         if (code >= 0xD800 && code <= 0xDBFF) {
@@ -239,12 +303,8 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, static_cast<std::uint32_t>(code));
-        return true;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        auto byte = [&out](std::uint32_t b) { out += static_cast<char>(b); };
+        const auto cp = static_cast<std::uint32_t>(code);
+        auto byte = [&out](std::uint32_t b) { *out++ = static_cast<char>(b); };
         if (cp < 0x80) {
             byte(cp);
         } else if (cp < 0x800) {
@@ -260,6 +320,7 @@ private:
             byte(0x80 | ((cp >> 6) & 0x3F));
             byte(0x80 | (cp & 0x3F));
         }
+        return true;
     }
 
     // A number keeps the type the general reader gives it: a whole number
