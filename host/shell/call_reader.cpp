@@ -87,17 +87,35 @@ private:
         return true;
     }
 
-    bool object(json& out, std::size_t depth) {
-        if (depth == kMaxCallDepth) return false;
+    // After an opening bracket: the items, each read by `item`, separated by
+    // commas, up to and past `close`.
+    template <typename Item>
+    bool items(char close, Item item) {
         ++p_;
-        out = json::object();
-        auto& members = out.get_ref<json::object_t&>();
         skip_space();
-        if (at('}')) {
+        if (at(close)) {
             ++p_;
             return true;
         }
         for (;;) {
+            if (!item()) return false;
+            skip_space();
+            if (at(',')) {
+                ++p_;
+                skip_space();
+                continue;
+            }
+            if (!at(close)) return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    bool object(json& out, std::size_t depth) {
+        if (depth == kMaxCallDepth) return false;
+        out = json::object();
+        auto& members = out.get_ref<json::object_t&>();
+        return items('}', [&] {
             if (!at('"')) return false;
             ++p_;
             std::string key;
@@ -110,41 +128,15 @@ private:
             if (!value(member, depth + 1)) return false;
             // A repeated name keeps its last value.
             members[std::move(key)] = std::move(member);
-            skip_space();
-            if (at(',')) {
-                ++p_;
-                skip_space();
-                continue;
-            }
-            if (!at('}')) return false;
-            ++p_;
             return true;
-        }
+        });
     }
 
     bool array(json& out, std::size_t depth) {
         if (depth == kMaxCallDepth) return false;
-        ++p_;
         out = json::array();
         auto& elements = out.get_ref<json::array_t&>();
-        skip_space();
-        if (at(']')) {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            elements.emplace_back();
-            if (!value(elements.back(), depth + 1)) return false;
-            skip_space();
-            if (at(',')) {
-                ++p_;
-                skip_space();
-                continue;
-            }
-            if (!at(']')) return false;
-            ++p_;
-            return true;
-        }
+        return items(']', [&] { return value(elements.emplace_back(), depth + 1); });
     }
 
     // The length of the well-formed UTF-8 sequence at p_ (whose first byte is
