@@ -55,7 +55,8 @@ TEST(CallReader, RefusesWhatNlohmannRefuses) {
     const std::string cases[] = {
         // Structure, white space, literals
         "", "   ", "{", "}", "[1,]", "[,1]", "[1 2]", R"({"a":1,})", R"({"a" 1})", "{a:1}", R"({"a":})",
-        "[1] x", "[1][2]", "tru", "nul", "truex", "True", "/*c*/{}", "{}//", "\f{}", std::string("\0", 1), std::string("[1,\0]", 5),
+        "[1] x", "[1][2]", "tru", "nul", "truex", "True", "/*c*/{}", "{}//", "\f{}", std::string("\0", 1),
+        std::string("[1,\0]", 5),
         "\xEF\xBB{}", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF{}", " \xEF\xBB\xBF{}",
         // Numbers
         "01", "-01", "1.", ".5", "1e", "1e+", "-", "+1", "1.e3", "0x10", "Infinity", "NaN", "1e400", "-1e400",
@@ -79,7 +80,8 @@ TEST(CallReader, CopiesLongStringsWhole) {
     // and control characters, with runs of every length between them.
     std::string state;
     for (int i = 0; state.size() < 1024 * 1024; ++i) {
-        state += "{\"text\":\"نظّمنا حملة 😀\",\"n\":" + std::to_string(i) + "}\n\t" + std::string(static_cast<std::size_t>(i % 97), 'x');
+        state += "{\"text\":\"نظّمنا حملة 😀\",\"n\":" + std::to_string(i) + "}\n\t" +
+                 std::string(static_cast<std::size_t>(i % 97), 'x');
     }
     const std::string message = json{{"cmd", "save_state"}, {"args", {{"state", state}}}}.dump();
     const json read = read_call(message);
