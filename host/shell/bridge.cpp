@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "shell/call_reader.h"
 #include "shell/origin.h"
 #include "shell/url.h"
 
@@ -13,15 +14,26 @@ std::string failure(std::string text) {
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Whether the document at `document_uri` is one of the page's own.
+bool serves(std::string_view document_uri) {
+    const auto origin = parse_url(document_uri);
+    return origin && is_app_origin(*origin);
+}
+
+constexpr const char* kNotServed = "commands are not available to this document";
+
 }  // namespace
 
 std::string answer_call(std::string_view message, std::string_view document_uri,
                         const CommandHandler& handler, AppHandle& app) {
-    const auto origin = parse_url(document_uri);
-    if (!origin || !is_app_origin(*origin)) {
-        return failure("commands are not available to this document");
-    }
-    const auto call = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+    // A document that is not served is refused before its message is read.
+    if (!serves(document_uri)) return failure(kNotServed);
+    return answer_read_call(read_call(message), document_uri, handler, app);
+}
+
+std::string answer_read_call(const nlohmann::json& call, std::string_view document_uri,
+                             const CommandHandler& handler, AppHandle& app) {
+    if (!serves(document_uri)) return failure(kNotServed);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
         return failure("malformed command call");
     }

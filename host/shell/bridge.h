@@ -30,4 +30,9 @@ std::string_view bridge_script();
 std::string answer_call(std::string_view message, std::string_view document_uri,
                         const CommandHandler& handler, AppHandle& app);
 
+// The same for a message already read (read_call): a discarded value is a
+// malformed call.
+std::string answer_read_call(const nlohmann::json& call, std::string_view document_uri,
+                             const CommandHandler& handler, AppHandle& app);
+
 }  // namespace lumid::shell

@@ -1,0 +1,419 @@
+#include "shell/call_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace lumid::shell {
+namespace {
+
+using nlohmann::json;
+
+// Bytes a string copies as they are: printable ASCII except the quote and the
+// backslash. From 0x80 up a byte starts a UTF-8 sequence that is checked first;
+// the rest are escapes or refused control bytes.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0x20; b < 0x80; ++b) plain[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
+    return plain;
+}();
+
+bool in(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    json read() {
+        static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        if (std::string_view(p_, static_cast<std::size_t>(end_ - p_)).starts_with(kByteOrderMark)) {
+            p_ += kByteOrderMark.size();
+        }
+        json result;
+        skip_space();
+        if (!value(result, 0)) return json(json::value_t::discarded);
+        skip_space();
+        // As in nlohmann's reader, a NUL byte after the value ends the text
+        // (whatever follows it is not read).
+        if (p_ != end_ && *p_ != '\0') return json(json::value_t::discarded);
+        return result;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+
+    bool at(char c) const { return p_ != end_ && *p_ == c; }
+    bool at_digit() const { return p_ != end_ && *p_ >= '0' && *p_ <= '9'; }
+    void skip_digits() {
+        while (at_digit()) ++p_;
+    }
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+
+    // `depth` is the number of arrays and objects around this value.
+    bool value(json& out, std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(out, depth);
+            case '[': return array(out, depth);
+            case '"': {
+                ++p_;
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case 't': return literal("true", true, out);
+            case 'f': return literal("false", false, out);
+            case 'n': return literal("null", nullptr, out);
+            default: return number(out);
+        }
+    }
+
+    template <typename T>
+    bool literal(std::string_view word, T v, json& out) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        out = v;
+        return true;
+    }
+
+    // After an opening bracket: the items, each read by `item`, separated by
+    // commas, up to and past `close`.
+    template <typename Item>
+    bool items(char close, Item item) {
+        ++p_;
+        skip_space();
+        if (at(close)) {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (!item()) return false;
+            skip_space();
+            if (at(',')) {
+                ++p_;
+                skip_space();
+                continue;
+            }
+            if (!at(close)) return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    bool object(json& out, std::size_t depth) {
+        if (depth == kMaxCallDepth) return false;
+        out = json::object();
+        auto& members = out.get_ref<json::object_t&>();
+        return items('}', [&] {
+            if (!at('"')) return false;
+            ++p_;
+            std::string key;
+            if (!string(key)) return false;
+            skip_space();
+            if (!at(':')) return false;
+            ++p_;
+            skip_space();
+            json member;
+            if (!value(member, depth + 1)) return false;
+            // A repeated name keeps its last value.
+            members[std::move(key)] = std::move(member);
+            return true;
+        });
+    }
+
+    bool array(json& out, std::size_t depth) {
+        if (depth == kMaxCallDepth) return false;
+        out = json::array();
+        auto& elements = out.get_ref<json::array_t&>();
+        return items(']', [&] { return value(elements.emplace_back(), depth + 1); });
+    }
+
+    // The length of the well-formed UTF-8 sequence at p_ (whose first byte is
+    // 0x80 or above), or 0.
+    std::size_t sequence_length() const {
+        const auto* s = reinterpret_cast<const unsigned char*>(p_);
+        const auto left = static_cast<std::size_t>(end_ - p_);
+        const unsigned char lead = s[0];
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (in(lead, 0xC2, 0xDF)) {
+            length = 2;
+        } else if (in(lead, 0xE0, 0xEF)) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (in(lead, 0xF0, 0xF4)) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return 0;
+        }
+        if (left < length || !in(s[1], low, high)) return 0;
+        for (std::size_t i = 2; i < length; ++i) {
+            if (!in(s[i], 0x80, 0xBF)) return 0;
+        }
+        return length;
+    }
+
+    // After the opening quote: the string up to and past its closing quote.
+    // The closing quote is found first, so the text is allocated once (its
+    // escapes only ever shorten it) and its runs are copied straight in.
+    bool string(std::string& out) {
+        const char* quote = closing_quote();
+        if (quote == nullptr) return false;
+        out.resize(static_cast<std::size_t>(quote - p_));
+        char* written = out.data();
+        const char* text_end = end_;
+        end_ = quote;  // the text is read up to the quote, never past it
+        const bool read = string_body(written);
+        end_ = text_end;
+        if (!read) return false;
+        out.resize(static_cast<std::size_t>(written - out.data()));
+        p_ = quote + 1;
+        return true;
+    }
+
+    // The first quote from p_ on that is not escaped, one after an even number
+    // of backslashes, or nullptr.
+    const char* closing_quote() const {
+        const char* from = p_;
+        for (;;) {
+            const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end_ - from)));
+            if (quote == nullptr) return nullptr;
+            const char* backslashes = quote;
+            while (backslashes != from && backslashes[-1] == '\\') --backslashes;
+            if ((quote - backslashes) % 2 == 0) return quote;
+            from = quote + 1;
+        }
+    }
+
+    // Whether all eight bytes of `word` are plain (see kPlainByte).
+    static bool all_plain(std::uint64_t word) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+        if (word & kHighs) return false;                      // a byte from 0x80 up
+        if ((word - kOnes * 0x20) & ~word & kHighs) return false;  // a byte below 0x20
+        const std::uint64_t backslashes = word ^ (kOnes * '\\');
+        return ((backslashes - kOnes) & ~backslashes & kHighs) == 0;
+    }
+
+    // The string's bytes from p_ up to end_ (its closing quote), checked and
+    // unescaped into `out`; plain text eight bytes at a time. Before end_ a
+    // quote only ever follows a backslash.
+    bool string_body(char*& out) {
+        for (;;) {
+            while (end_ - p_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p_, sizeof word);
+                if (!all_plain(word)) break;
+                std::memcpy(out, p_, sizeof word);
+                out += sizeof word;
+                p_ += sizeof word;
+            }
+            if (p_ == end_) return true;
+            const auto byte = static_cast<unsigned char>(*p_);
+            if (kPlainByte[byte]) {
+                *out++ = *p_++;
+                continue;
+            }
+            if (byte >= 0x80) {
+                // Two-byte characters (Arabic, most of a learner's text)
+                // and the plain bytes between them, without the general check.
+                while (end_ - p_ >= 2) {
+                    const auto lead = static_cast<unsigned char>(p_[0]);
+                    if (in(lead, 0xC2, 0xDF) && in(static_cast<unsigned char>(p_[1]), 0x80, 0xBF)) {
+                        out[0] = p_[0];
+                        out[1] = p_[1];
+                        out += 2;
+                        p_ += 2;
+                    } else if (kPlainByte[lead]) {
+                        *out++ = *p_++;
+                    } else {
+                        break;
+                    }
+                }
+                if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) continue;
+                const std::size_t length = sequence_length();
+                if (length == 0) return false;
+                for (std::size_t i = 0; i < length; ++i) *out++ = *p_++;
+                continue;
+            }
+            if (byte != '\\' || ++p_ == end_) return false;  // a control byte, or a cut-off escape
+            switch (*p_++) {
+                case '"': *out++ = '"'; break;
+                case '\\': *out++ = '\\'; break;
+                case '/': *out++ = '/'; break;
+                case 'b': *out++ = '\b'; break;
+                case 'f': *out++ = '\f'; break;
+                case 'n': *out++ = '\n'; break;
+                case 'r': *out++ = '\r'; break;
+                case 't': *out++ = '\t'; break;
+                case 'u':
+                    if (!unicode_escape(out)) return false;
+                    break;
+                default: return false;
+            }
+        }
+    }
+
+    // Four hexadecimal digits, or -1.
+    int hex4() {
+        if (end_ - p_ < 4) return -1;
+        int code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else return -1;
+            code = code * 16 + digit;
+        }
+        return code;
+    }
+
+    // After "\u": one code point, a surrogate only as the first of a pair.
+    // Its UTF-8 form is never longer than its escape.
+    bool unicode_escape(char*& out) {
+        int code = hex4();
+        if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            const int low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        const auto cp = static_cast<std::uint32_t>(code);
+        auto byte = [&out](std::uint32_t b) { *out++ = static_cast<char>(b); };
+        if (cp < 0x80) {
+            byte(cp);
+        } else if (cp < 0x800) {
+            byte(0xC0 | (cp >> 6));
+            byte(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            byte(0xE0 | (cp >> 12));
+            byte(0x80 | ((cp >> 6) & 0x3F));
+            byte(0x80 | (cp & 0x3F));
+        } else {
+            byte(0xF0 | (cp >> 18));
+            byte(0x80 | ((cp >> 12) & 0x3F));
+            byte(0x80 | ((cp >> 6) & 0x3F));
+            byte(0x80 | (cp & 0x3F));
+        }
+        return true;
+    }
+
+    // A number keeps the type the general reader gives it: a whole number
+    // without a sign is unsigned, with a minus sign signed, and either becomes
+    // a double when it does not fit in 64 bits; a fraction or an exponent
+    // makes a double. A double too large to be finite is refused.
+    bool number(json& out) {
+        const char* start = p_;
+        const bool negative = at('-');
+        if (negative) ++p_;
+        if (at('0')) {
+            ++p_;
+        } else if (at_digit()) {
+            skip_digits();
+        } else {
+            return false;
+        }
+        bool whole = true;
+        if (at('.')) {
+            whole = false;
+            ++p_;
+            if (!at_digit()) return false;
+            skip_digits();
+        }
+        if (at('e') || at('E')) {
+            whole = false;
+            ++p_;
+            if (at('+') || at('-')) ++p_;
+            if (!at_digit()) return false;
+            skip_digits();
+        }
+        if (whole) {
+            if (negative) {
+                std::int64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc{}) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc{}) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        double v = 0;
+        const auto [end, error] = std::from_chars(start, p_, v);
+        if (error == std::errc::result_out_of_range) {
+            if (!below_one(start, p_)) return false;
+            v = negative ? -0.0 : 0.0;  // too small: rounds to zero
+        } else if (error != std::errc{} || end != p_) {
+            return false;
+        }
+        out = v;
+        return true;
+    }
+
+    // Whether the number in [start, end), which from_chars found out of range,
+    // is below one in magnitude: then it underflowed rather than overflowed.
+    static bool below_one(const char* start, const char* end) {
+        const char* p = start;
+        if (*p == '-') ++p;
+        // The power of ten of the first digit that is not zero.
+        long long power = 0;
+        bool found = false;
+        const char* whole_end = p;
+        while (whole_end != end && *whole_end >= '0' && *whole_end <= '9') ++whole_end;
+        for (const char* d = p; d != whole_end && !found; ++d) {
+            if (*d != '0') {
+                power = whole_end - d - 1;
+                found = true;
+            }
+        }
+        const char* q = whole_end;
+        if (q != end && *q == '.') {
+            ++q;
+            long long place = -1;
+            for (; q != end && *q >= '0' && *q <= '9'; ++q, --place) {
+                if (!found && *q != '0') {
+                    power = place;
+                    found = true;
+                }
+            }
+        }
+        if (q != end && (*q == 'e' || *q == 'E')) {
+            ++q;
+            const bool minus = *q == '-';
+            if (*q == '-' || *q == '+') ++q;
+            long long exponent = 0;
+            for (; q != end; ++q) {
+                exponent = std::min(exponent * 10 + (*q - '0'), 1'000'000'000LL);
+            }
+            power += minus ? -exponent : exponent;
+        }
+        return power < 0;
+    }
+};
+
+}  // namespace
+
+json read_call(std::string_view message) { return Reader(message).read(); }
+
+}  // namespace lumid::shell
