@@ -109,7 +109,11 @@ test('choosing another stage stops the reading, whose spoken word was marked in 
   await ui.click('#btn-tts');
   assert.equal(await ui.textOf('#tts-status'), 'جارٍ قراءة نص المرحلة…');
 
-  await ui.click('#stages-list .stage-item[data-stage="1"]');
+  // Chosen from the keyboard: the reading keeps bringing its word into view, and
+  // a click at a place on the screen could land after the list has moved.
+  await app.exec("document.querySelector('#stages-list .stage-item[data-stage=\"1\"]').focus();");
+  await ui.pressKey(KEYS.Enter);
+  await waitFor('the second stage shown', () => app.exec('return currentStage === 1;'), 5000);
   assert.equal(await app.exec('return ttsOn;'), false);
   assert.equal(await ui.textOf('#tts-status'), 'اضغط زر التشغيل لسماع نص المرحلة');
   assert.equal(await app.exec("return document.querySelectorAll('mark.tts-word').length;"), 0);
