@@ -174,7 +174,7 @@ function summariseTrace(traces) {
 
 // One start's way to its first view, in the order it happens: the page's
 // files to DOMContentLoaded, the start-up's own steps to the view shown (the
-// host's configuration, the content and the state are asked for together),
+// host's configuration, then the content, then the state),
 // the next frame and the window's paint; the font beside them.
 function traceText(t) {
   const ms = (v) => fixed(v, v < 10 ? 1 : 0);
@@ -262,7 +262,7 @@ async function main() {
   }
   print(`   and the baseline without GPU compositing: ${fixed(plain.startupMs)} (${phases(plain.phases)})`);
   print('   trace of each start, ms from the page\'s navigation start (medians; a file\'s time is its load event;');
-  print('   get_config, content and state are asked for together; state is what is left to wait for after the content):');
+  print('   get_config, then the content, then the state, each awaited in turn):');
   for (const [key, label] of [['program/welcome', 'welcome, program'], ['program/home', 'home, program'],
     ['floor/welcome', 'the floor'], ['baseline/welcome', 'welcome, baseline']]) {
     print(`      ${label}: ${traceText({ ...s[key].trace, shown: s[key].phases.load + s[key].phases.init })}`);
