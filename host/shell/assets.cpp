@@ -40,6 +40,21 @@ std::string_view content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
+std::string font_preload_links(AssetTable table) {
+    std::string links;
+    for (const auto& asset : table) {
+        const std::string_view type = content_type_for(asset.path);
+        if (!type.starts_with("font/")) continue;
+        if (!links.empty()) links += ", ";
+        links += "<";
+        links += asset.path;
+        links += ">; rel=preload; as=font; type=\"";
+        links += type;
+        links += "\"; crossorigin";
+    }
+    return links;
+}
+
 AssetResponse serve_asset(AssetTable table, std::string_view csp, std::string_view path) {
     AssetResponse response;
     const EmbeddedAsset* asset = find_asset(table, path);
@@ -53,7 +68,16 @@ AssetResponse serve_asset(AssetTable table, std::string_view csp, std::string_vi
     response.status = 200;
     response.content_type = std::string(content_type_for(path));
     response.body = std::move(*body);
-    if (path.ends_with(".html")) response.headers.emplace_back("Content-Security-Policy", std::string(csp));
+    if (path.ends_with(".html")) {
+        response.headers.emplace_back("Content-Security-Policy", std::string(csp));
+        // The style sheet asks for the font only once it is applied; by then the
+        // first layout has looked up every fallback family of the font list in
+        // the system's font configuration. Announced with the page, the font is
+        // loading while the page is still being read.
+        if (std::string links = font_preload_links(table); !links.empty()) {
+            response.headers.emplace_back("Link", std::move(links));
+        }
+    }
     return response;
 }
 

@@ -29,6 +29,10 @@ std::optional<std::string> decompress_asset(const EmbeddedAsset& asset);
 // Content type by file extension; the types the page uses and a binary fallback.
 std::string_view content_type_for(std::string_view path);
 
+// A "Link" header value that preloads every font of the table (empty if none),
+// as the style sheet's font faces load them: same-origin, in CORS mode.
+std::string font_preload_links(AssetTable table);
+
 // What the asset protocol answers for one request path.
 struct AssetResponse {
     int status = 404;
@@ -38,7 +42,8 @@ struct AssetResponse {
 };
 
 // Serves `path` from the table; the HTML page carries the content-security
-// policy as a header. A path outside the table answers 404.
+// policy and the preload of the page's fonts as headers. A path outside the
+// table answers 404.
 AssetResponse serve_asset(AssetTable table, std::string_view csp, std::string_view path);
 
 }  // namespace lumid::shell

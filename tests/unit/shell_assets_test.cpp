@@ -70,10 +70,14 @@ TEST(EmbeddedPage, EveryFileDecompressesToItsSourceWithItsType) {
             }
         }
         const bool is_page = path == "/index.html";
-        ASSERT_EQ(response.headers.size(), is_page ? 1u : 0u);
+        ASSERT_EQ(response.headers.size(), is_page ? 2u : 0u);
         if (is_page) {
             EXPECT_EQ(response.headers[0].first, "Content-Security-Policy");
             EXPECT_EQ(response.headers[0].second, context.security_policy);
+            // The font loads with the page, as the style sheet's face asks for it.
+            EXPECT_EQ(response.headers[1].first, "Link");
+            EXPECT_EQ(response.headers[1].second,
+                      "</fonts/Cairo-Variable.ttf>; rel=preload; as=font; type=\"font/ttf\"; crossorigin");
         }
     }
 }
@@ -93,6 +97,18 @@ TEST(EmbeddedPage, PathsOutsideTheTableAreNotServed) {
         EXPECT_EQ(response.status, 404);
         EXPECT_TRUE(response.headers.empty());
     }
+}
+
+TEST(EmbeddedPage, PreloadsEveryFontAndNothingElse) {
+    static const unsigned char none[] = {0};
+    const lumid::shell::EmbeddedAsset page[] = {{"/index.html", none, 1, 1},
+                                                {"/fonts/a.ttf", none, 1, 1},
+                                                {"/app.js", none, 1, 1},
+                                                {"/fonts/b.ttf", none, 1, 1}};
+    EXPECT_EQ(lumid::shell::font_preload_links(AssetTable(page)),
+              "</fonts/a.ttf>; rel=preload; as=font; type=\"font/ttf\"; crossorigin, "
+              "</fonts/b.ttf>; rel=preload; as=font; type=\"font/ttf\"; crossorigin");
+    EXPECT_EQ(lumid::shell::font_preload_links(AssetTable(page).first(1)), "");
 }
 
 TEST(EmbeddedPage, DamagedDataIsNotServed) {

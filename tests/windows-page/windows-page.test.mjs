@@ -72,6 +72,15 @@ test('the first document has the bridge, in a secure context, and starts from th
   assert.ok(calls.some(({ document, call }) => document === host.pageUrl && call.cmd === 'load_state'),
     JSON.stringify(calls));
   await waitFor('the host\'s state', () => page.evaluate(() => state && state.points === 350));
+  // Each of the page's files comes once; the font from the preload that the
+  // page's headers announce, taken up by the style sheet's face.
+  await waitFor('the Cairo face', () => page.evaluate(() => [...document.fonts].some((f) => f.family === 'Cairo' && f.status === 'loaded')));
+  const loads = await page.evaluate(() => performance.getEntriesByType('resource')
+    .filter((entry) => entry.name.startsWith(location.origin))
+    .map((entry) => [new URL(entry.name).pathname, entry.initiatorType]));
+  const paths = loads.map(([path]) => path);
+  assert.deepEqual(paths, [...new Set(paths)], JSON.stringify(loads));
+  assert.deepEqual(loads.filter(([path]) => path.startsWith('/fonts/')), [['/fonts/Cairo-Variable.ttf', 'link']]);
   // The navigation guard lets the page's own origin through, nothing else.
   for (const [uri, allowed] of [[host.pageUrl, true], ['https://lumid.localhost/index.html', false],
     [`http://${UPDATE_HOST}:${updatePort()}/`, false], ['http://lumid.localhost:8080/', false]]) {
