@@ -885,7 +885,9 @@ async function fetchWithTimeout(url, ms) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), ms);
   try {
-    return await fetch(url, { signal: controller.signal });
+    // Every check asks the server itself: a copy that the webview's HTTP cache
+    // kept (a server may let its manifest be cached) could hide a new version.
+    return await fetch(url, { signal: controller.signal, cache: 'no-store' });
   } finally {
     clearTimeout(timer);
   }

@@ -75,10 +75,10 @@ function section(title) {
   };
 }
 
-async function startUpdateServer(bundleText) {
+async function startUpdateServer(bundleText, { version = 2, manifestHeaders = {} } = {}) {
   const sha256 = createHash('sha256').update(bundleText, 'utf8').digest('hex');
   const manifest = JSON.stringify({
-    version: 2,
+    version,
     bundleUrl: `http://127.0.0.1:${UPDATE_PORT}/updates/bundle-2.json`,
     sha256,
     bytes: Buffer.byteLength(bundleText),
@@ -92,7 +92,7 @@ async function startUpdateServer(bundleText) {
     // The page's origin is the program's own scheme, so the server allows it.
     const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json; charset=utf-8' };
     if (body === null) res.writeHead(404, headers).end();
-    else res.writeHead(200, headers).end(body);
+    else res.writeHead(200, req.url === '/updates/manifest.json' ? { ...headers, ...manifestHeaders } : headers).end(body);
   });
   await new Promise((ok, fail) => {
     server.once('error', fail);
@@ -152,4 +152,23 @@ test('an update from the update server is verified, stored and used at the next 
   // The contact stays the host's (lumid-e2e-signed takes a signed manifest's number: update-import.test.mjs).
   assert.equal(seen.whatsappUrl, seen.hostUrl);
   assert.notEqual(seen.whatsappUrl, `https://wa.me/${NEW_NUMBER}`);
+});
+
+test('every update check asks the server, even when it lets its manifest be cached', async (t) => {
+  // A manifest of the version in use: nothing to download, and the server
+  // allows any cache to keep it for an hour.
+  const updates = await startUpdateServer('{}', {
+    version: 1,
+    manifestHeaders: { 'Cache-Control': 'max-age=3600', 'Last-Modified': new Date(Date.now() - 864e5).toUTCString() },
+  });
+  t.after(() => updates.close());
+  const app = await startApp(t);
+  await untilView(app, 'welcome');
+  const manifestAsks = () => updates.asked.filter((url) => url === '/updates/manifest.json').length;
+  // The start-up's own check, then two more as the settings' button makes them.
+  await waitFor('the start-up\'s check', () => manifestAsks() >= 1, 30000);
+  for (const expected of [2, 3]) {
+    assert.equal(await app.exec('return (async () => (await checkContentUpdate()).status)();'), 'up-to-date');
+    assert.equal(manifestAsks(), expected);
+  }
 });

@@ -15,7 +15,12 @@ WebKitWebContext* create_web_context(const shell::Context& context) {
 
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A memory cache, small: without one (the document viewer's model) the
+    // page's files that the parser's look-ahead or a preload had already
+    // fetched are not taken up, and are asked for and decompressed again (the
+    // application script, the font). No disk cache is used for the page's
+    // own scheme either way.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     register_asset_scheme(web_context, context);
     return web_context;
 }
