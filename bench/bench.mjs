@@ -195,6 +195,9 @@ function traceText(t) {
   lines.push(`view's style and layout ${ms(t.layout)}; next frame ${ms(t.frame)}, its end ${ms(t.frameDone)} → window painted ${ms(t.painted)}`);
   const firstPaint = t['first-contentful-paint'];
   const font = t.fontLoaded === undefined ? '' : `; font ready ${ms(t.fontLoaded)} (at DOMContentLoaded: ${t.fontAtDcl}, at the frame: ${t.fontAtFrame})`;
+  if (t.requests !== undefined) {
+    lines.push(`requests to the page's scheme ${ms(t.requests)} (${t.repeated ? `asked more than once: ${t.repeated}` : 'each file once'})`);
+  }
   if (firstPaint !== undefined || font) lines.push(`first contentful paint ${firstPaint === undefined ? '?' : ms(firstPaint)}${font}`);
   return lines.join('\n         ');
 }

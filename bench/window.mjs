@@ -141,6 +141,13 @@ export async function measureStart({ command, args = [], probe, display, home, p
     calls.slice(0, 2).forEach((ns, i) => {
       result.trace[i === 0 ? 'firstCallReceived' : 'secondCallReceived'] = sinceStart(BigInt(ns)) - navigationMs;
     });
+    // What the page asked of the program's own scheme: how many requests, and
+    // the files asked for more than once.
+    const requests = pageFields[5] && pageFields[5] !== '-' ? pageFields[5].split(',').map((r) => r.split('*')) : [];
+    if (requests.length) {
+      result.trace.requests = requests.reduce((sum, [, count]) => sum + Number(count), 0);
+      result.trace.repeated = requests.filter(([, count]) => count > 1).map(([path, count]) => `${path} ×${count}`).sort().join(', ');
+    }
 
     await sleep(settleMs);
     result.memory = await treeMemory(child.pid);

@@ -22,6 +22,10 @@
 //       and its end, paint entries, the font's state; calls: when the window's
 //       process received the page's first calls on the program's bridge
 //       channel "lumid" (CLOCK_MONOTONIC ns, comma-separated; "-" for none)
+//   ... <requests>
+//       requests: how often each path was asked of a URI scheme the program
+//       registered, until the report ("path*count", comma-separated; "-" for
+//       none)
 //   render <mean ms> <section cards>          (after SIGUSR1)
 //   error <text>
 //
@@ -48,15 +52,11 @@ static char* pending_line;
 static gint64 bridge_calls[BRIDGE_CALLS_NOTED];
 static int bridge_call_count;
 static gulong paint_handler;
+// Path -> how often the page asked for it, over the program's own URI schemes.
+static GHashTable* scheme_requests;
 
 static const char kChannel[] = "lumidBenchProbe";
 
-// The page script, in pieces that C compilers take as string literals; joined
-// once, when the probe is installed.
-// The page script, in pieces that C compilers take as string literals; joined
-// once, when the probe is installed.
-// The page script, in pieces that C compilers take as string literals; joined
-// once, when the probe is installed.
 // The page script, in pieces that C compilers take as string literals; joined
 // once, when the probe is installed.
 static const char* const kPageScriptParts[] = {
@@ -185,9 +185,20 @@ static void on_after_paint(GdkFrameClock* clock, gpointer user_data) {
     for (int i = 0; i < bridge_call_count; ++i) {
         g_string_append_printf(calls, "%s%" G_GINT64_FORMAT, i ? "," : "", bridge_calls[i]);
     }
-    char* line = g_strdup_printf("first-view %" G_GINT64_FORMAT " %s %s", painted, pending_line,
-                                 calls->len ? calls->str : "-");
+    GString* requests = g_string_new("");
+    if (scheme_requests) {
+        GHashTableIter iter;
+        gpointer path, count;
+        g_hash_table_iter_init(&iter, scheme_requests);
+        while (g_hash_table_iter_next(&iter, &path, &count)) {
+            g_string_append_printf(requests, "%s%s*%u", requests->len ? "," : "", (const char*)path,
+                                   GPOINTER_TO_UINT(count));
+        }
+    }
+    char* line = g_strdup_printf("first-view %" G_GINT64_FORMAT " %s %s %s", painted, pending_line,
+                                 calls->len ? calls->str : "-", requests->len ? requests->str : "-");
     g_string_free(calls, TRUE);
+    g_string_free(requests, TRUE);
     report(line);
     g_free(line);
     g_clear_pointer(&pending_line, g_free);
@@ -285,6 +296,44 @@ static void install_probe(WebKitWebView* view) {
                                0, on_script_message, NULL, NULL);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, NULL);
     g_unix_signal_add(SIGUSR1, on_render_request, NULL);
+}
+
+// Every request of a URI scheme the program registers is counted by its path
+// before the program's own handler answers it.
+typedef struct {
+    WebKitURISchemeRequestCallback callback;
+    gpointer user_data;
+    GDestroyNotify destroy;
+} SchemeHandler;
+
+static void counted_request(WebKitURISchemeRequest* request, gpointer user_data) {
+    const SchemeHandler* handler = user_data;
+    if (!scheme_requests) scheme_requests = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && !strchr(path, ',') && !strchr(path, ' ')) {
+        const guint count = GPOINTER_TO_UINT(g_hash_table_lookup(scheme_requests, path));
+        g_hash_table_insert(scheme_requests, g_strdup(path), GUINT_TO_POINTER(count + 1));
+    }
+    handler->callback(request, handler->user_data);
+}
+
+static void end_handler(gpointer data) {
+    SchemeHandler* handler = data;
+    if (handler->destroy) handler->destroy(handler->user_data);
+    g_free(handler);
+}
+
+void webkit_web_context_register_uri_scheme(WebKitWebContext* context, const gchar* scheme,
+                                            WebKitURISchemeRequestCallback callback, gpointer user_data,
+                                            GDestroyNotify destroy) {
+    static void (*real_register)(WebKitWebContext*, const gchar*, WebKitURISchemeRequestCallback, gpointer,
+                                 GDestroyNotify);
+    if (!real_register) *(void**)(&real_register) = dlsym(RTLD_NEXT, "webkit_web_context_register_uri_scheme");
+    SchemeHandler* handler = g_new0(SchemeHandler, 1);
+    handler->callback = callback;
+    handler->user_data = user_data;
+    handler->destroy = destroy;
+    real_register(context, scheme, counted_request, handler, end_handler);
 }
 
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
