@@ -79,6 +79,9 @@ async function pageFiles() {
 async function measureSize() {
   await mkdir(join(BUILD, 'stripped'), { recursive: true });
   execFileSync('strip', ['-o', STRIPPED_PROGRAM, join(BUILD, 'lumid')]);
+  // The read-aloud helper beside it, as the package installs them: the program
+  // starts it and waits for its voices before the window opens.
+  execFileSync('strip', ['-o', join(BUILD, 'stripped/lumid-speak'), join(BUILD, 'lumid-speak')]);
   let raw = 0;
   let compressed = 0;
   for (const file of await pageFiles()) {
