@@ -18,8 +18,8 @@ WebKitWebContext* create_web_context(const shell::Context& context) {
     // A memory cache, small: without one (the document viewer's model) the
     // page's files that the parser's look-ahead or a preload had already
     // fetched are not taken up, and are asked for and decompressed again (the
-    // application script, the font). No disk cache is used for the page's
-    // own scheme either way.
+    // application script, the font). This model also keeps an HTTP disk cache;
+    // the page's only HTTP requests, the update checks, bypass it (no-store).
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     register_asset_scheme(web_context, context);
     return web_context;
