@@ -143,9 +143,11 @@ export async function measureStart({ command, args = [], probe, display, home, p
     });
     // What the page asked of the program's own scheme: how many requests, and
     // the files asked for more than once.
-    const requests = pageFields[5] && pageFields[5] !== '-' ? pageFields[5].split(',').map((r) => r.split('*')) : [];
+    const requests = pageFields[5] && pageFields[5] !== '-'
+      ? pageFields[5].split(',').map((r) => { const [path, count] = r.split('*'); return [path, Number(count)]; })
+      : [];
     if (requests.length) {
-      result.trace.requests = requests.reduce((sum, [, count]) => sum + Number(count), 0);
+      result.trace.requests = requests.reduce((sum, [, count]) => sum + count, 0);
       result.trace.repeated = requests.filter(([, count]) => count > 1).map(([path, count]) => `${path} ×${count}`).sort().join(', ');
     }
 
