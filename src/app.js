@@ -38,6 +38,23 @@ if (typeof document !== 'undefined') {
   }, true);
 }
 
+// The page is drawn once its font is ready, or when the start-up shows its
+// first view if that comes first; the style sheet keeps the body undrawn until
+// then. Laid out before the font has arrived, the text would be set in each
+// fallback family of the font list in turn, every one looked up in the
+// system's font configuration, only to be set again in Cairo a moment later.
+function showPage() {
+  document.documentElement.classList.add('page-ready');
+}
+function showPageWhenFontReady() {
+  if (document.fonts && typeof document.fonts.load === 'function') {
+    document.fonts.load('1em "Cairo"').then(showPage, showPage);
+  } else {
+    showPage();
+  }
+}
+if (typeof document !== 'undefined') document.addEventListener('DOMContentLoaded', showPageWhenFontReady, { once: true });
+
 // Click-to-chat link: the same form the host builds for its own number. (A
 // literal, not a constant, since the page-wide variables above call it first.)
 function whatsappLink(number) {
@@ -2881,6 +2898,7 @@ const LOAD_ERROR_ADVICE = ' — أغلق التطبيق وأعد فتحه، وإ
 
 // Every change of screen goes through here.
 function showView(name) {
+  showPage();
   stopTTS();
   $$('.view').forEach((view) => view.classList.remove('active'));
   const view = document.getElementById('view-' + name);

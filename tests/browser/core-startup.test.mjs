@@ -284,3 +284,43 @@ test('a link the host refuses gives a toast and opens no window', async () => {
   assert.ok((await toasts(app.page)).includes('تعذّر فتح الرابط — غير مسموح أو غير متاح'));
   await app.close();
 });
+
+test('the page is drawn in its own font: the top bar waits for the font, the first view does not', async () => {
+  // Each held response is let through by calling its release.
+  const held = () => {
+    let release;
+    const gate = new Promise((resolve) => { release = resolve; });
+    return { release, handler: async (route) => { await gate; await route.fallback(); } };
+  };
+  const drawn = (page) => page.evaluate(() => ({
+    body: getComputedStyle(document.body).display !== 'none',
+    view: document.querySelector('.view.active')?.id ?? null,
+    font: document.fonts.check('1em "Cairo"'),
+  }));
+  // [what, the response released first, what is drawn once it has arrived]
+  const cases = [
+    ['the font first: the top bar, before any view', 'font', { body: true, view: null, font: true }],
+    ['the content first: the first view, in a fallback font meanwhile', 'content', { body: true, view: 'view-welcome', font: false }],
+  ];
+  for (const [what, first, expected] of cases) {
+    const font = held();
+    const content = held();
+    const app = await openApp(browser, server, {
+      routes: [['**/fonts/Cairo-Variable.ttf', font.handler], ['**/content/sections.json', content.handler]],
+      waitFor: null,
+      waitUntil: 'commit',
+    });
+    await app.page.waitForFunction(() => typeof init === 'function' && document.readyState !== 'loading');
+    assert.deepEqual(await drawn(app.page), { body: false, view: null, font: false }, `${what}: nothing is drawn yet`);
+    (first === 'font' ? font : content).release();
+    await app.page.waitForFunction((f) => (f === 'font' ? document.fonts.check('1em "Cairo"') && getComputedStyle(document.body).display !== 'none' : !!document.querySelector('.view.active')), first);
+    assert.deepEqual(await drawn(app.page), expected, what);
+    font.release();
+    content.release();
+    await app.page.waitForSelector('.view.active');
+    await app.page.waitForFunction(() => document.fonts.check('1em "Cairo"'));
+    assert.equal((await drawn(app.page)).body, true, `${what}: in the end the page is drawn`);
+    assert.deepEqual(app.pageErrors, [], what);
+    await app.close();
+  }
+});

@@ -117,6 +117,8 @@ export async function launchBrowser() {
 //   beforeLoad: async (page) => {} run after routing, before index.html loads
 //                (install page.clock here, add init scripts, ...)
 //   waitFor:   selector to wait for after load (default: an active view); null to skip
+//   waitUntil: when the navigation counts as done (default 'load'; 'commit' for a
+//              test that holds back some of the page's files)
 export async function openApp(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1100, height: 760 },
@@ -141,7 +143,7 @@ export async function openApp(browser, server, options = {}) {
     }, options.storage);
   }
   if (options.beforeLoad) await options.beforeLoad(page);
-  await page.goto(server.url('/index.html'));
+  await page.goto(server.url('/index.html'), { waitUntil: options.waitUntil ?? 'load' });
   const waitFor = options.waitFor === undefined ? '.view.active' : options.waitFor;
   if (waitFor) await page.waitForSelector(waitFor, { state: 'attached' });
   return {
