@@ -297,12 +297,14 @@ test('the page is drawn in its own font: the top bar waits for the font, the fir
     view: document.querySelector('.view.active')?.id ?? null,
     font: document.fonts.check('1em "Cairo"'),
   }));
-  // [what, the response released first, what is drawn once it has arrived]
+  const fontDrawn = () => document.fonts.check('1em "Cairo"') && getComputedStyle(document.body).display !== 'none';
+  const viewShown = () => !!document.querySelector('.view.active');
+  // [what, the response released first, its arrival on the page, what is drawn then]
   const cases = [
-    ['the font first: the top bar, before any view', 'font', { body: true, view: null, font: true }],
-    ['the content first: the first view, in a fallback font meanwhile', 'content', { body: true, view: 'view-welcome', font: false }],
+    ['the font first: the top bar, before any view', 'font', fontDrawn, { body: true, view: null, font: true }],
+    ['the content first: the first view, in a fallback font meanwhile', 'content', viewShown, { body: true, view: 'view-welcome', font: false }],
   ];
-  for (const [what, first, expected] of cases) {
+  for (const [what, first, arrived, expected] of cases) {
     const font = held();
     const content = held();
     const app = await openApp(browser, server, {
@@ -313,7 +315,7 @@ test('the page is drawn in its own font: the top bar waits for the font, the fir
     await app.page.waitForFunction(() => typeof init === 'function' && document.readyState !== 'loading');
     assert.deepEqual(await drawn(app.page), { body: false, view: null, font: false }, `${what}: nothing is drawn yet`);
     (first === 'font' ? font : content).release();
-    await app.page.waitForFunction((f) => (f === 'font' ? document.fonts.check('1em "Cairo"') && getComputedStyle(document.body).display !== 'none' : !!document.querySelector('.view.active')), first);
+    await app.page.waitForFunction(arrived);
     assert.deepEqual(await drawn(app.page), expected, what);
     font.release();
     content.release();
