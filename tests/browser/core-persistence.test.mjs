@@ -200,7 +200,9 @@ test('storage too full for the document and a refused save: the host\'s confirme
   const app = await start({ host, storage: { 'lumid-state': doc({ points: 5, saveCount: 2 }) } });
   const { page } = app;
   assert.equal(await points(page), 10);
-  await page.evaluate(() => lastWrite);
+  // The start-up's own save (the visit record) written now, not 150 ms later
+  // in the middle of the test.
+  await page.evaluate(() => flushState());
   // Storage that cannot take another 2,048 characters, and a change that
   // makes the document longer than that: the document no longer fits.
   await fillStorage(page, 1024);
@@ -219,7 +221,7 @@ test('storage too full for the document and a refused save: the host\'s confirme
 
   await restart(page);
   assert.equal(await points(page), 30);
-  await page.evaluate(() => lastWrite);
+  await page.evaluate(() => flushState());
   assert.equal(hostCopy(host).points, 30, 'the older browser copy went over the host file');
   assert.deepEqual(await toasts(page), [], 'a host was there: no toast about the browser copy');
   await app.close();
@@ -228,7 +230,7 @@ test('storage too full for the document and a refused save: the host\'s confirme
 test('without a host, a browser copy that cannot be written is told once', async () => {
   const app = await start({ storage: { 'lumid-state': doc({ points: 5, saveCount: 2 }) } });
   const { page } = app;
-  await page.evaluate(() => lastWrite);
+  await page.evaluate(() => flushState());
   await fillStorage(page, 16);
   await page.evaluate(() => { state.profile.name = 'س'.repeat(40); state.points = 6; return writeState(); });
   await page.evaluate(() => { state.points = 7; return writeState(); });
