@@ -98,7 +98,31 @@ test('open_url hands an allowed link to the default browser', async () => {
     return lines.length >= 2 && lines;
   });
   assert.deepEqual(urls.sort(), [link, 'https://www.coursera.org/#top'].sort());
+  // Without a GPU the program tells GTK and WebKit to look for no OpenGL (its
+  // web process runs so); the browser it starts is told nothing of the kind.
+  const told = await webProcessToolkitVariables(app.home);
+  if (!(await hasRenderNode())) assert.deepEqual(told, ['GDK_GL=disable', 'WEBKIT_DISABLE_COMPOSITING_MODE=1']);
+  const browserEnv = (await readFile(join(app.home, 'opened-env.log'), 'utf8')).trim().split('\n');
+  assert.deepEqual(browserEnv, ['|', '|']);
 });
+
+async function hasRenderNode() {
+  return (await readdir('/dev/dri').catch(() => [])).some((name) => name.startsWith('renderD'));
+}
+
+// The two toolkit variables in the environment of this home's WebKit web process.
+async function webProcessToolkitVariables(home) {
+  for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
+    const [cmdline, environ] = await Promise.all([
+      readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => ''),
+      readFile(`/proc/${pid}/environ`, 'utf8').catch(() => ''),
+    ]);
+    const vars = environ.split('\0');
+    if (!cmdline.includes('WebKitWebProcess') || !vars.includes(`HOME=${home}`)) continue;
+    return vars.filter((v) => /^(GDK_GL|WEBKIT_DISABLE_COMPOSITING_MODE)=/.test(v)).sort();
+  }
+  throw new Error('no web process of this home');
+}
 
 test('the saved state and browser storage survive a restart', async () => {
   const text = JSON.stringify({ points: 250, settings: { fontSize: 'large' } });

@@ -24,7 +24,9 @@
 //   XDG_CACHE_HOME   <home>/.cache
 //   downloads        <home>/Downloads      -> downloadDir
 // and the default browser of that home is a recorder: every address the
-// program hands to the desktop (open_url) is appended as one line to urlLog.
+// program hands to the desktop (open_url) is appended as one line to urlLog,
+// and the browser's GDK_GL and WEBKIT_DISABLE_COMPOSITING_MODE as one line
+// "<GDK_GL>|<WEBKIT_DISABLE_COMPOSITING_MODE>" to <home>/opened-env.log.
 //
 //   import { test } from 'node:test';
 //   import { startApp } from './harness.mjs';
@@ -198,7 +200,11 @@ async function prepareHome(home) {
   }
   await writeFile(join(dirs.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${dirs.downloads}"\n`);
   const recorder = join(home, 'bin', 'record-url');
-  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.urlLog}'\n`);
+  // Also notes the two toolkit variables the browser was started with (empty: unset).
+  await writeFile(recorder, [
+    '#!/bin/sh',
+    `printf '%s|%s\\n' "\${GDK_GL-}" "\${WEBKIT_DISABLE_COMPOSITING_MODE-}" >> '${join(home, 'opened-env.log')}'`,
+    `printf '%s\\n' "$1" >> '${dirs.urlLog}'`, ''].join('\n'));
   await chmod(recorder, 0o755);
   await writeFile(join(dirs.data, 'applications', 'lumid-test-browser.desktop'), [
     '[Desktop Entry]', 'Type=Application', 'Name=Test browser', `Exec=${recorder} %u`,

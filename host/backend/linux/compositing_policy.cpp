@@ -9,6 +9,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include "platform/posix/toolkit_environment.h"
+
 namespace lumid::backend {
 namespace {
 
@@ -84,8 +86,18 @@ bool is_software_driver(std::string_view driver_name) {
     return false;
 }
 
-void choose_compositing(WebKitSettings* settings) {
-    if (has_usable_render_node("/dev/dri") && render_nodes_have_hardware_driver()) return;
+bool machine_has_gpu() { return has_usable_render_node("/dev/dri") && render_nodes_have_hardware_driver(); }
+
+void prepare_toolkits_for(bool has_gpu) {
+    if (has_gpu) return;
+    // GTK 3 would open GLX to choose its visuals; WebKit would create an EGL
+    // display and a GL context to check what compositing it could do.
+    platform::set_toolkit_variable("GDK_GL", "disable");
+    platform::set_toolkit_variable("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+}
+
+void choose_compositing(WebKitSettings* settings, bool has_gpu) {
+    if (has_gpu) return;
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 

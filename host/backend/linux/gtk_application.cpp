@@ -43,12 +43,12 @@ struct Window {
 
 // No developer tools, no pop-ups, no swipe navigation. WebKitGTK binds no zoom
 // keys of its own and the window adds none, so zoom shortcuts stay off.
-WebKitSettings* create_settings() {
+WebKitSettings* create_settings(bool has_gpu) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    choose_compositing(settings);
+    choose_compositing(settings, has_gpu);
 #ifdef LUMID_AUTOMATION
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
@@ -66,6 +66,9 @@ public:
     }
 
     std::string open() {
+        // Asked before any thread or toolkit starts: the answer goes to both.
+        has_gpu_ = machine_has_gpu();
+        prepare_toolkits_for(has_gpu_);
         // The read-aloud helper starts now and lists its voices while GTK starts.
         speech::ServiceOptions speech_options;
 #ifdef LUMID_AUTOMATION
@@ -100,7 +103,7 @@ private:
         std::vector<std::string> scripts = spec_.init_scripts;
         if (speech) scripts.push_back(speech::page_script(speech_->voices()));
         WebKitUserContentManager* content = create_content_manager(scripts, window.bridge);
-        WebKitSettings* settings = create_settings();
+        WebKitSettings* settings = create_settings(has_gpu_);
         window.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                         //
                                                        "web-context", web_context_,                  //
                                                        "user-content-manager", content,              //
@@ -147,6 +150,7 @@ private:
     shell::AppSpec spec_;
     platform::SystemAppHandle handle_;
     std::unique_ptr<speech::SpeechService> speech_;  // outlives the windows' channels
+    bool has_gpu_ = false;
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
 };

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/platform.h"
+#include "platform/posix/toolkit_environment.h"
 
 namespace lumid::platform {
 namespace {
@@ -31,10 +32,15 @@ shell::FolderResult SystemPaths::download_dir() const {
 }
 
 // Launches the default handler for the address's scheme; does not wait for
-// it. The address is passed as one argument, never through a shell.
+// it. The address is passed as one argument, never through a shell; the
+// handler starts without the toolkit settings this program gave itself.
 std::optional<std::string> SystemUrlOpener::open(const std::string& url) const {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    keep_toolkit_variables_from(context);
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+    g_object_unref(context);
+    if (launched) return std::nullopt;
     std::string description = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return description;
