@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { startApp, waitFor } from './harness.mjs';
+import { processesOf } from '../../bench/processes.mjs';
 
 let app;
 before(async () => { app = await startApp(); });
@@ -112,16 +113,10 @@ async function hasRenderNode() {
 
 // The two toolkit variables in the environment of this home's WebKit web process.
 async function webProcessToolkitVariables(home) {
-  for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
-    const [cmdline, environ] = await Promise.all([
-      readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => ''),
-      readFile(`/proc/${pid}/environ`, 'utf8').catch(() => ''),
-    ]);
-    const vars = environ.split('\0');
-    if (!cmdline.includes('WebKitWebProcess') || !vars.includes(`HOME=${home}`)) continue;
-    return vars.filter((v) => /^(GDK_GL|WEBKIT_DISABLE_COMPOSITING_MODE)=/.test(v)).sort();
-  }
-  throw new Error('no web process of this home');
+  const [pid] = await processesOf(home, 'WebKitWebProcess');
+  if (!pid) throw new Error('no web process of this home');
+  const vars = (await readFile(`/proc/${pid}/environ`, 'utf8')).split('\0');
+  return vars.filter((v) => /^(GDK_GL|WEBKIT_DISABLE_COMPOSITING_MODE)=/.test(v)).sort();
 }
 
 test('the saved state and browser storage survive a restart', async () => {
