@@ -19,6 +19,7 @@ import { closeCelebrations } from '../browser/harness.mjs';
 const LEARNER = { name: 'سارة', ageGroup: 'teen', createdAt: '2026-01-01T08:00:00.000Z' };
 const NEW_NAME = 'القراءة والكتابة — محتوى محدَّث';
 const SAVED_PREFIX = 'تم حفظ الصورة في: ';
+const CERT_ISSUED = 'مبارك! حصلت على شهادة التميز الإنساني';
 const NO_ARABIC_VOICE = 'لا يوجد صوت عربي على هذا الجهاز، سيُستخدم الصوت الافتراضي';
 
 let browser;
@@ -155,8 +156,10 @@ test('the update check reaches the plain-http update server and takes the update
 async function onCertificate(t, share) {
   const host = await hostWithState(t, stateWith({ profile: LEARNER, points: 900 }));
   const app = await open(t, host, { beforeLoad: (context) => context.addInitScript(share) });
-  // The certificate reached at start brings its milestone card first.
+  // The certificate reached at start brings its milestone card first, and its
+  // toast a moment later: waited for, or it could replace the toast under test.
   await closeCelebrations(app.page);
+  await waitFor('the issued certificate\'s toast', async () => (await toast(app.page)) === CERT_ISSUED);
   await app.page.click('#bottom-nav [data-nav="certificate"]');
   await app.page.waitForSelector('#view-certificate.active');
   return { host, ...app };
@@ -170,10 +173,11 @@ for (const [how, share] of [
   test(`the share button saves the image when navigator.share ${how}`, async (t) => {
     const { host, page } = await onCertificate(t, share);
     await page.click('#btn-cert-share');
+    let last = '';
     const shown = await waitFor('the saved image\'s toast', async () => {
-      const text = await toast(page);
-      return text.startsWith(SAVED_PREFIX) ? text : null;
-    }, 15000);
+      last = await toast(page);
+      return last.startsWith(SAVED_PREFIX) ? last : null;
+    }, 15000).catch((e) => { throw new Error(`${e.message}; the toast said: ${last}`); });
     assert.ok(shown.includes('شهادة-لوميد.png'), shown);
     const png = await readFile(join(host.folder, 'Downloads', 'شهادة-لوميد.png'));
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
