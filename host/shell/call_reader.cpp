@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumid::shell {
 namespace {
@@ -24,6 +29,21 @@ constexpr std::array<bool, 256> kPlainByte = [] {
 }();
 
 bool in(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+
+// What the escapes of one letter after a backslash stand for; 0 for the rest
+// (\u and anything that is no escape).
+constexpr std::array<char, 256> kShortEscape = [] {
+    std::array<char, 256> meaning{};
+    meaning['"'] = '"';
+    meaning['\\'] = '\\';
+    meaning['/'] = '/';
+    meaning['b'] = '\b';
+    meaning['f'] = '\f';
+    meaning['n'] = '\n';
+    meaning['r'] = '\r';
+    meaning['t'] = '\t';
+    return meaning;
+}();
 
 class Reader {
 public:
@@ -186,17 +206,37 @@ private:
     }
 
     // The first quote from p_ on that is not escaped, one after an even number
-    // of backslashes, or nullptr.
+    // of backslashes, or nullptr. Sixteen bytes a step: the bytes the block's
+    // backslashes escape are worked out in a register, so that no step waits
+    // for the one before to know where to read.
     const char* closing_quote() const {
-        const char* from = p_;
-        for (;;) {
-            const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end_ - from)));
-            if (quote == nullptr) return nullptr;
-            const char* backslashes = quote;
-            while (backslashes != from && backslashes[-1] == '\\') --backslashes;
-            if ((quote - backslashes) % 2 == 0) return quote;
-            from = quote + 1;
+        const char* p = p_;
+        std::uint32_t escaped = 0;  // bit 0: the first byte is escaped by the block before
+#if defined(__SSE2__)
+        for (; end_ - p >= 16; p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto quotes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+            auto backslashes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+            backslashes &= ~escaped;
+            while (backslashes != 0) {
+                const std::uint32_t first = backslashes & (0u - backslashes);
+                escaped |= first << 1;
+                backslashes &= ~(first | first << 1);
+            }
+            if (const std::uint32_t ends = quotes & ~escaped) return p + std::countr_zero(ends);
+            escaped >>= 16;
         }
+#endif
+        if (escaped != 0) {
+            if (p == end_) return nullptr;
+            ++p;
+        }
+        while (p != end_) {
+            if (*p == '"') return p;
+            if (*p == '\\' && ++p == end_) return nullptr;
+            ++p;
+        }
+        return nullptr;
     }
 
     // Whether all eight bytes of `word` are plain (see kPlainByte).
@@ -208,11 +248,99 @@ private:
         return ((backslashes - kOnes) & ~backslashes & kHighs) == 0;
     }
 
+#if defined(__SSE2__)
+    // Copies string content sixteen bytes a step while it is plain ASCII,
+    // well-formed two-byte characters (Arabic, most of a learner's text) and
+    // the escapes of one letter, which are resolved from the block's mask of
+    // backslashes rather than found one by one. Stops, at the start of a
+    // character or an escape, before anything else (a \\u escape, a longer
+    // character, a control byte, broken UTF-8) or where too few bytes are
+    // left for a step.
+    void copy_plain_blocks(char*& out) {
+        const auto splat = [](unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); };
+        const auto bits = [](__m128i mask) { return static_cast<std::uint32_t>(_mm_movemask_epi8(mask)); };
+        const auto copy16 = [](char* to, const char* from) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        };
+        std::uint32_t carry = 0;  // the byte before p_ is a two-byte lead
+        while (end_ - p_ >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            // Signed compares: the bytes from 0x80 are negative, so one compare
+            // finds the continuation bytes and one the control bytes and every
+            // byte from 0x80; adding 0xBE moves the leads 0xC2..0xDF to the bottom.
+            const __m128i continuation = _mm_cmpgt_epi8(splat(0xC0), block);
+            const __m128i lead = _mm_cmpgt_epi8(splat(0x9E), _mm_add_epi8(block, splat(0xBE)));
+            const __m128i odd = _mm_andnot_si128(_mm_or_si128(continuation, lead), _mm_cmpgt_epi8(splat(' '), block));
+            const std::uint32_t leads = bits(lead);
+            const std::uint32_t after_lead = (leads << 1 | carry) & 0xFFFFu;
+            const std::uint32_t bad = bits(odd) | (bits(continuation) ^ after_lead);
+            const std::uint32_t backslashes = bits(_mm_cmpeq_epi8(block, splat('\\')));
+            if ((bad | backslashes) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+                out += 16;
+                p_ += 16;
+                carry = leads >> 15;
+                continue;
+            }
+            // The bytes before the first bad one are fine. A bad byte where a
+            // continuation belongs moves the stop back to its lead, which is
+            // the last byte of the step before when the bad byte is the first.
+            int fine = 16;
+            if (bad != 0) {
+                const int at = std::countr_zero(bad);
+                fine = at - static_cast<int>((after_lead >> at) & 1u);
+            }
+            // The runs between escapes are copied sixteen bytes at a time: with
+            // 32 bytes left, no load or store reaches past the string.
+            const bool room = end_ - p_ >= 32;
+            if (!room && backslashes != 0) fine = std::min(fine, std::countr_zero(backslashes));
+            if (fine <= 0 || !room || (backslashes & ((1u << fine) - 1u)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+                out += fine;
+                p_ += fine;
+                return;
+            }
+            const char* run = p_;  // the first byte not yet copied
+            for (std::uint32_t escapes = backslashes & ((1u << fine) - 1u); escapes != 0;) {
+                const int at = std::countr_zero(escapes);
+                const char* const backslash = p_ + at;
+                copy16(out, run);
+                out += backslash - run;
+                const char meaning = kShortEscape[static_cast<unsigned char>(backslash[1])];
+                if (meaning == 0) {  // a \\u escape, or none: the byte-by-byte code's
+                    p_ = backslash;
+                    return;
+                }
+                *out++ = meaning;
+                run = backslash + 2;
+                escapes &= ~(3u << at);  // an escaped backslash escapes nothing
+            }
+            const char* const fine_end = p_ + fine;
+            if (run < fine_end) {
+                copy16(out, run);
+                out += fine_end - run;
+                run = fine_end;
+            }
+            // The last escape may have taken the first byte of the next block.
+            carry = run == p_ + 16 ? leads >> 15 : 0;
+            p_ = run;
+            if (fine < 16) return;
+        }
+        // A lead at the end of the last step is checked with what follows it.
+        out -= static_cast<std::ptrdiff_t>(carry);
+        p_ -= static_cast<std::ptrdiff_t>(carry);
+    }
+#endif
+
     // The string's bytes from p_ up to end_ (its closing quote), checked and
-    // unescaped into `out`; plain text eight bytes at a time. Before end_ a
+    // unescaped into `out`: sixteen bytes a step where the processor has SSE2,
+    // and what that leaves, plain text eight bytes at a time. Before end_ a
     // quote only ever follows a backslash.
     bool string_body(char*& out) {
         for (;;) {
+#if defined(__SSE2__)
+            copy_plain_blocks(out);
+#endif
             while (end_ - p_ >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p_, sizeof word);

@@ -89,6 +89,49 @@ TEST(CallReader, CopiesLongStringsWhole) {
     EXPECT_EQ(read["args"]["state"], state);
 }
 
+// String content goes sixteen bytes a step while it is ASCII, two-byte
+// characters and escapes of one letter; the closing quote is found sixteen
+// bytes a step too. Each piece stands at every place of the first blocks, in
+// ASCII and in Arabic, at the end of the string, near it (where fewer than 32
+// or 16 bytes are left) and far from it; and inside a state, escaped once more
+// as the page sends it.
+TEST(CallReader, ReadsEveryPieceAtEveryPlaceOfABlock) {
+    const std::string pieces[] = {
+        // Escapes, runs of backslashes (an escaped backslash escapes nothing),
+        // an escaped quote, and escapes cut off or unknown.
+        R"(\")", R"(\\)", R"(\\\")", R"(\\\\)", R"(\/\b\f\n\r\t)", R"(\u0041)", R"(\u00e9\u0628)",
+        R"(\ud83d\ude00)", R"(\\\u0041)", R"(\x)", R"(\u12)", R"(\ud83d)", "\\",
+        // UTF-8 of every length, and broken: cut off, stray, overlong, surrogate.
+        "م", "\xC2\x80", "\xDF\xBF", "€", "😀", "\xD9", "\x85", "\xD9\x85\x85", "\xD9\xC0", "\xC0\xAF",
+        "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        // Control bytes, NUL among them, and DEL, which strings may hold.
+        "\x01", "\x1F", std::string(1, '\0'), "\x7F"};
+    const auto arabic = [](std::size_t bytes) {
+        std::string text;
+        while (text.size() + 2 <= bytes) text += "م";
+        if (text.size() < bytes) text += 'a';
+        return text;
+    };
+    // The same value as nlohmann's, or the same refusal.
+    const auto expect_same_outcome = [](const std::string& text) {
+        if (!reference(text).is_discarded()) return expect_as_nlohmann(text);
+        EXPECT_TRUE(read_call(text).is_discarded()) << "not refused: " << text;
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t place = 0; place <= 48; ++place) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{9}, std::size_t{20}, std::size_t{40}}) {
+                for (const bool in_arabic : {false, true}) {
+                    const std::string content = (in_arabic ? arabic(place) : std::string(place, 'a')) + piece +
+                                                (in_arabic ? arabic(after) : std::string(after, 'c'));
+                    expect_same_outcome("\"" + content + "\"");
+                    const json call = {{"state", "{\"t\":\"" + content + "\"}"}};
+                    expect_same_outcome(call.dump(-1, ' ', false, json::error_handler_t::replace));
+                }
+            }
+        }
+    }
+}
+
 TEST(CallReader, RefusesNestingDeeperThanItsLimit) {
     for (const char* open_close : {"[]", "{}"}) {
         const auto nested = [&](std::size_t depth) {
