@@ -378,19 +378,11 @@ private:
                 continue;
             }
             if (byte != '\\' || ++p_ == end_) return false;  // a control byte, or a cut-off escape
-            switch (*p_++) {
-                case '"': *out++ = '"'; break;
-                case '\\': *out++ = '\\'; break;
-                case '/': *out++ = '/'; break;
-                case 'b': *out++ = '\b'; break;
-                case 'f': *out++ = '\f'; break;
-                case 'n': *out++ = '\n'; break;
-                case 'r': *out++ = '\r'; break;
-                case 't': *out++ = '\t'; break;
-                case 'u':
-                    if (!unicode_escape(out)) return false;
-                    break;
-                default: return false;
+            const char letter = *p_++;
+            if (const char meaning = kShortEscape[static_cast<unsigned char>(letter)]) {
+                *out++ = meaning;
+            } else if (letter != 'u' || !unicode_escape(out)) {
+                return false;
             }
         }
     }
