@@ -297,6 +297,8 @@ async function main() {
       `save_state ${fixed(r.saveStateUs)}   bare ${fixed(r.bareUs)}   ratio ${ratioText(r.saveStateUs, r.bareUs, GOALS.save)}   (JSON check alone ${fixed(r.jsonCheckUs)})`);
     print(`      the whole call, from the page's message through the command bridge: ${fixed(r.bridgeUs)}, ` +
       `${(r.bridgeUs / r.bareUs).toFixed(2)} × bare (the message's JSON read included)`);
+    print(`      the bare write through a file named after its flush, as save_state writes: ${fixed(r.bareUnnamedUs)}; ` +
+      `save_state ${(r.saveStateUs / r.bareUnnamedUs).toFixed(2)} × that (the check runs while the device writes)`);
   }
   print();
   print('5. The page, in the window (median, ms)');

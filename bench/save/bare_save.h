@@ -11,6 +11,10 @@ extern "C" {
 // 0 or the errno of the step that failed.
 int bare_save(const char* folder, const char* bytes, size_t length);
 
+// The same with a file that has no name until it is flushed, then is linked
+// as <folder>/bare-unnamed.tmp and renamed over <folder>/bare-unnamed.json.
+int bare_save_unnamed(const char* folder, const char* bytes, size_t length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,13 +1,16 @@
 // Times the program's save_state against a bare write + flush + rename of the
-// same bytes (bare_save.c), alternating the two, in a folder on the disk under
+// same bytes (bare_save.c), alternating them, in a folder on the disk under
 // test; and the whole call as the page makes it, from the message's text
 // through the command bridge and the dispatcher to the answer's text. Prints
 // one JSON object per state file:
 //
 //   lumid_bench_save <folder> <rounds> <state.json>...
-//   {"file":"...","bytes":N,"rounds":R,"saveStateUs":median,"bareUs":median,"bridgeUs":median,
-//    "jsonCheckUs":median,"jsonAcceptUs":median}
+//   {"file":"...","bytes":N,"rounds":R,"saveStateUs":median,"bareUs":median,"bareUnnamedUs":median,
+//    "bridgeUs":median,"jsonCheckUs":median,"jsonAcceptUs":median}
 //
+// bareUnnamedUs is the bare replacement through a file named only after its
+// flush, which is how save_state writes where the system allows: the floor of
+// its own way of writing, beside the floor of the plain one.
 // jsonAcceptUs is nlohmann::json::accept on the same text: the general
 // reader the program's own JSON check is measured against (docs/PERFORMANCE.md).
 #include <algorithm>
@@ -91,31 +94,31 @@ int main(int argc, char** argv) {
         const std::string message = nlohmann::json{{"cmd", "save_state"}, {"args", {{"state", text}}}}.dump();
         const std::string page = lumid::shell::asset_url("/index.html");
         const lumid::shell::CommandHandler handler = lumid::commands::dispatch;
-        std::vector<double> program, bare, bridge, check, accept;
+        std::vector<double> program, bare, bare_unnamed, bridge, check, accept;
         for (int round = 0; round < rounds; ++round) {
-            // Each round starts with another of the three, so none always
+            // Each round starts with another of the four, so none always
             // meets a device just flushed by the same one.
-            for (int turn = 0; turn < 3; ++turn) {
-                const int kind = (turn + round) % 3;
-                const bool program_turn = kind == 0;
+            for (int turn = 0; turn < 4; ++turn) {
+                const int kind = (turn + round) % 4;
                 const auto start = Clock::now();
-                if (kind == 2) {
-                    const std::string answer = lumid::shell::answer_call(message, page, handler, app);
-                    bridge.push_back(microseconds_since(start));
-                    if (answer != R"({"ok":true,"value":null})") {
-                        std::fprintf(stderr, "save_state through the bridge failed: %s\n", answer.c_str());
-                        return 1;
-                    }
-                } else if (program_turn) {
+                if (kind == 0) {
                     const auto reply = lumid::commands::save_state(text, app);
                     program.push_back(microseconds_since(start));
                     if (!reply.ok) {
                         std::fprintf(stderr, "save_state failed: %s\n", reply.error.c_str());
                         return 1;
                     }
+                } else if (kind == 3) {
+                    const std::string answer = lumid::shell::answer_call(message, page, handler, app);
+                    bridge.push_back(microseconds_since(start));
+                    if (answer != R"({"ok":true,"value":null})") {
+                        std::fprintf(stderr, "save_state through the bridge failed: %s\n", answer.c_str());
+                        return 1;
+                    }
                 } else {
-                    const int err = bare_save(folder.c_str(), text.data(), text.size());
-                    bare.push_back(microseconds_since(start));
+                    const bool unnamed_turn = kind == 2;
+                    const int err = (unnamed_turn ? bare_save_unnamed : bare_save)(folder.c_str(), text.data(), text.size());
+                    (unnamed_turn ? bare_unnamed : bare).push_back(microseconds_since(start));
                     if (err != 0) {
                         std::fprintf(stderr, "bare save failed: errno %d\n", err);
                         return 1;
@@ -135,8 +138,8 @@ int main(int argc, char** argv) {
             }
             accept.push_back(microseconds_since(accept_start));
         }
-        std::printf("{\"file\":\"%s\",\"bytes\":%zu,\"rounds\":%d,\"saveStateUs\":%.1f,\"bareUs\":%.1f,\"bridgeUs\":%.1f,\"jsonCheckUs\":%.1f,\"jsonAcceptUs\":%.1f}\n",
-                    fs::path(argv[f]).filename().c_str(), text.size(), rounds, median(program), median(bare),
+        std::printf("{\"file\":\"%s\",\"bytes\":%zu,\"rounds\":%d,\"saveStateUs\":%.1f,\"bareUs\":%.1f,\"bareUnnamedUs\":%.1f,\"bridgeUs\":%.1f,\"jsonCheckUs\":%.1f,\"jsonAcceptUs\":%.1f}\n",
+                    fs::path(argv[f]).filename().c_str(), text.size(), rounds, median(program), median(bare), median(bare_unnamed),
                     median(bridge), median(check), median(accept));
     }
     return 0;

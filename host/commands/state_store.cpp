@@ -1,6 +1,7 @@
 #include "state_store.h"
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -40,13 +41,15 @@ fs::path temp_file_for(const fs::path& state_file) {
     return state_file.parent_path() / platform::path_from_utf8(name);
 }
 
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+
 // Writes, flushes and renames; 0 or the error of the step that failed. A
 // temporary file left by a failure stays where it is. The temporary file is
 // created new (never through a link planted at its predictable name).
 int replace_with_text(const fs::path& target, const fs::path& temp, std::string_view text) {
     platform::File file;
     if (const int err = platform::create_new(temp, file)) return err;
-    if (const int err = platform::write_all(file, std::as_bytes(std::span(text.data(), text.size())))) return err;
+    if (const int err = platform::write_all(file, bytes_of(text))) return err;
     if (const int err = platform::flush(file)) return err;
     if (const int err = file.close()) return err;
     // The folder is not flushed after the rename: the new file's bytes are
@@ -54,6 +57,40 @@ int replace_with_text(const fs::path& target, const fs::path& temp, std::string_
     // previous whole state, never a broken one; flushing the folder as well
     // would add almost half again to every save.
     return platform::replace_file(temp, target);
+}
+
+// Names a flushed unnamed file and renames it over `target`, as above; falls
+// back to writing `text` again through a new temporary file where the system
+// cannot name it.
+int replace_with_unnamed(const fs::path& target, const fs::path& temp, platform::File& file, std::string_view text) {
+    if (platform::name_file(file, temp) != 0) return replace_with_text(target, temp, text);
+    if (const int err = file.close()) return err;
+    return platform::replace_file(temp, target);
+}
+
+// The save of a text that is not yet known to be JSON, where the data folder
+// exists and the system has unnamed files: the text goes to the device first
+// and is checked while the device writes it, which takes the check off the
+// save's time. Only a text that passed gets a name, so a refused one changes
+// nothing in the folder, as if it had been checked first; and each failure is
+// reported as the check-first order would report it. Nothing when this way is
+// not open; the caller then checks first.
+std::optional<CommandReply> save_while_checking(std::string_view state, shell::AppHandle& app) {
+    const shell::FolderResult folder = app.paths().app_data_dir();
+    if (!folder.path) return std::nullopt;
+    platform::File file;
+    if (platform::create_unnamed(*folder.path, file) != 0) return std::nullopt;
+
+    int err = platform::write_all(file, bytes_of(state));
+    if (err == 0) platform::start_flush(file);
+    if (!is_json_text(state)) return CommandReply::failure(std::string(text::kStateNotJson));
+    if (err == 0) err = platform::flush(file);
+    if (err == 0) {
+        const fs::path path = *folder.path / platform::path_from_utf8(kStateFileName);
+        err = replace_with_unnamed(path, temp_file_for(path), file, state);
+    }
+    if (err != 0) return fail(text::kStateSave, platform::error_text(err));
+    return CommandReply::success(nullptr);
 }
 
 }  // namespace
@@ -84,6 +121,7 @@ CommandReply load_state(shell::AppHandle& app) {
 
 CommandReply save_state(std::string_view state, shell::AppHandle& app) {
     if (state.size() > kMaxStateBytes) return CommandReply::failure(std::string(text::kStateTooLarge));
+    if (auto reply = save_while_checking(state, app)) return std::move(*reply);
     if (!is_json_text(state)) return CommandReply::failure(std::string(text::kStateNotJson));
 
     auto resolved = resolve_state_file(app);

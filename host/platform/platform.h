@@ -90,12 +90,28 @@ int open_regular_for_reading(const fs::path& path, File& out);
 // also a dangling symbolic link, is at `path`. Never follows a link.
 int create_new(const fs::path& path, File& out);
 
+// Creates a file in `folder` that has no name yet: the folder does not change
+// until name_file gives it one, and a file closed without a name leaves
+// nothing behind. Fails when `folder` is not an existing folder, and where
+// the system or its file system has no such files (always on Windows).
+int create_unnamed(const fs::path& folder, File& out);
+
+// Gives a file from create_unnamed the name `path`, in the folder it was made
+// in; fails with "already exists" when any entry is at `path`.
+int name_file(const File& file, const fs::path& path);
+
 // Reads up to `limit` + 1 bytes into `out`, repeating interrupted reads.
 int read_up_to(const File& file, std::size_t limit, std::string& out);
 
 // Writes every byte, repeating interrupted writes; a write that makes no
 // progress counts as an input/output error.
 int write_all(const File& file, std::span<const std::byte> bytes);
+
+// Asks the system to start writing the file's contents to the storage
+// device and returns at once, so that other work can go on while the device
+// writes; flush() then waits for what is left. Does nothing where the system
+// has no such request.
+void start_flush(const File& file);
 
 // Flushes the file's contents to the storage device.
 int flush(const File& file);

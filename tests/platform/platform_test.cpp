@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,39 @@ TEST(Platform, CreateNewLetsExactlyOneOfManyRacersWin) {
     for (auto& racer : racers) racer.join();
     EXPECT_EQ(winners, 1);
     EXPECT_EQ(losers, 7);
+}
+
+// Linux makes a file that has no name until it is given one; Windows has no
+// such file and says so, changing nothing.
+TEST(Platform, AnUnnamedFileAppearsOnlyOnceNamed) {
+    ScratchFolder dir;
+    const std::string content = "{\"points\":10}";
+    pf::File file;
+    const int created = pf::create_unnamed(dir.path(), file);
+#ifdef _WIN32
+    EXPECT_NE(created, 0);
+    EXPECT_FALSE(file.valid());
+    EXPECT_TRUE(names_in(dir.path()).empty());
+#else
+    ASSERT_EQ(created, 0) << pf::error_text(created);
+    ASSERT_EQ(pf::write_all(file, std::as_bytes(std::span(content.data(), content.size()))), 0);
+    pf::start_flush(file);
+    ASSERT_EQ(pf::flush(file), 0);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+    write_new(dir.path() / "taken.tmp", "old");
+    EXPECT_TRUE(pf::is_already_exists(pf::name_file(file, dir.path() / "taken.tmp")));
+    ASSERT_EQ(pf::name_file(file, dir.path() / "state.tmp"), 0);
+    ASSERT_EQ(file.close(), 0);
+    EXPECT_EQ(read_all(dir.path() / "state.tmp"), content);
+    EXPECT_EQ(read_all(dir.path() / "taken.tmp"), "old");
+
+    // One closed without a name leaves nothing.
+    ASSERT_EQ(pf::create_unnamed(dir.path(), file), 0);
+    ASSERT_EQ(pf::write_all(file, std::as_bytes(std::span(content.data(), content.size()))), 0);
+    ASSERT_EQ(file.close(), 0);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"state.tmp", "taken.tmp"}));
+#endif
+    EXPECT_NE(pf::create_unnamed(dir.path() / "missing", file), 0);
 }
 
 TEST(Platform, ReplaceSwapsInTheNewFileWhole) {

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "command_fixtures.h"
 #include "expected_texts.h"
+#include "platform/platform.h"
 
 namespace lumid::test {
 namespace {
@@ -93,6 +96,69 @@ TEST_F(StateStore, RefusesTextThatIsNotJsonWithoutCreatingTheFolder) {
         expect_failure(save(state), ex::kStateNotJson);
     }
     EXPECT_FALSE(fs::exists(app.root / "data"));
+}
+
+// Into an existing folder the text is written before its check ends; what is
+// refused must still leave the folder as it was, to the entry and the time.
+TEST_F(StateStore, RefusedTextLeavesAnExistingFolderAsItWas) {
+    put_state_file("{\"old\":true}");
+    std::string long_broken = json_of_size(kLimit);
+    long_broken.back() = 'a';  // a string that never closes, found at the last byte
+    struct stat before {};
+    ASSERT_EQ(::stat(app.data_dir().c_str(), &before), 0);
+    for (const std::string& state : {std::string(), std::string("{\"a\":"), long_broken}) {
+        SCOPED_TRACE(state.size());
+        expect_failure(save(state), ex::kStateNotJson);
+        EXPECT_EQ(list_names(app.data_dir()), std::vector<std::string>{"lumid-state.json"});
+        EXPECT_EQ(read_file(state_file()), "{\"old\":true}");
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(app.data_dir().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(StateStore, ASaveIntoAnExistingFolderGivesTheFileTheModeOfANewOne) {
+    expect_saved("{\"first\":true}");  // the folder is made here
+    struct stat first {};
+    ASSERT_EQ(::stat(state_file().c_str(), &first), 0);
+    expect_saved("{\"second\":true}");
+    struct stat second {};
+    ASSERT_EQ(::stat(state_file().c_str(), &second), 0);
+    EXPECT_EQ(second.st_mode, first.st_mode);
+    EXPECT_NE(second.st_ino, first.st_ino);
+    EXPECT_EQ(list_names(app.data_dir()), std::vector<std::string>{"lumid-state.json"});
+}
+
+// A write that fails on the way: the text that is not JSON is still refused
+// as such, and a failed save of JSON leaves no file behind.
+TEST_F(StateStore, AFailedWriteIsReportedAfterTheCheckAndLeavesNoFile) {
+    put_state_file("{\"old\":true}");
+    {
+        platform::File probe;
+        if (platform::create_unnamed(app.data_dir(), probe) != 0) {
+            GTEST_SKIP() << "this file system has no unnamed files; saves check first";
+        }
+    }
+    // Files of this process may grow to 1000 bytes; past that a write fails
+    // with "File too large" instead of raising the signal.
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string broken = json_of_size(5000);
+    broken.back() = 'a';
+    const auto refused = save(broken);
+    const auto failed = save(json_of_size(5000));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+
+    expect_failure(refused, ex::kStateNotJson);
+    expect_failure(failed, ex::kStateSave + "File too large (os error 27)");
+    EXPECT_EQ(list_names(app.data_dir()), std::vector<std::string>{"lumid-state.json"});
+    EXPECT_EQ(read_file(state_file()), "{\"old\":true}");
 }
 
 TEST_F(StateStore, AcceptsAnySingleJsonValueUpTo128Levels) {

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
@@ -72,6 +73,29 @@ int create_new(const fs::path& path, File& out) {
     return 0;
 }
 
+int create_unnamed(const fs::path& folder, File& out) {
+#if defined(O_TMPFILE)
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    out = File(fd);
+    return 0;
+#else
+    (void)folder;
+    (void)out;
+    return EOPNOTSUPP;
+#endif
+}
+
+int name_file(const File& file, const fs::path& path) {
+    // Linking the descriptor itself (AT_EMPTY_PATH) needs a privilege a
+    // learner does not have; its entry under /proc links for anyone.
+    const std::string own_entry = "/proc/self/fd/" + std::to_string(fd_of(file));
+    return ::linkat(AT_FDCWD, own_entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 int read_up_to(const File& file, std::size_t limit, std::string& out) {
     out.clear();
     char buffer[64 * 1024];
@@ -99,6 +123,15 @@ int write_all(const File& file, std::span<const std::byte> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
     return 0;
+}
+
+void start_flush(const File& file) {
+#if defined(__linux__)
+    // Only a head start: any error shows again in the flush that follows.
+    (void)::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
 }
 
 int flush(const File& file) { return ::fsync(fd_of(file)) == 0 ? 0 : errno; }

@@ -94,6 +94,11 @@ int create_new(const fs::path& path, File& out) {
     return 0;
 }
 
+// Windows has no file without a name: every new file is in its folder from
+// the start.
+int create_unnamed(const fs::path&, File&) { return ERROR_NOT_SUPPORTED; }
+int name_file(const File&, const fs::path&) { return ERROR_NOT_SUPPORTED; }
+
 int read_up_to(const File& file, std::size_t limit, std::string& out) {
     out.clear();
     char buffer[64 * 1024];
@@ -119,6 +124,9 @@ int write_all(const File& file, std::span<const std::byte> bytes) {
     }
     return 0;
 }
+
+// FlushFileBuffers is the only request, and it waits.
+void start_flush(const File&) {}
 
 int flush(const File& file) { return ::FlushFileBuffers(handle_of(file)) ? 0 : last_error(); }
 
