@@ -17,7 +17,8 @@ inline constexpr std::string_view kTempFilePrefix = "lumid-state.tmp-";
 // Answers the saved text, or null when there is none that is usable.
 shell::CommandReply load_state(shell::AppHandle& app);
 
-// Checks size and JSON syntax, then replaces the state file with `state`.
+// Checks size and JSON syntax and replaces the state file with `state`; a
+// refused text changes nothing in the data folder.
 shell::CommandReply save_state(std::string_view state, shell::AppHandle& app);
 
 }  // namespace lumid::commands
