@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
                     }
                 } else {
                     const bool unnamed_turn = kind == 2;
-                    const int err = (unnamed_turn ? bare_save_unnamed : bare_save)(folder.c_str(), text.data(), text.size());
+                    const auto replace = unnamed_turn ? bare_save_unnamed : bare_save;
+                    const int err = replace(folder.c_str(), text.data(), text.size());
                     (unnamed_turn ? bare_unnamed : bare).push_back(microseconds_since(start));
                     if (err != 0) {
                         std::fprintf(stderr, "bare save failed: errno %d\n", err);

@@ -41,7 +41,9 @@ fs::path temp_file_for(const fs::path& state_file) {
     return state_file.parent_path() / platform::path_from_utf8(name);
 }
 
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+std::span<const std::byte> bytes_of(std::string_view text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
 
 // Writes, flushes and renames; 0 or the error of the step that failed. A
 // temporary file left by a failure stays where it is. The temporary file is
