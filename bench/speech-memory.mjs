@@ -46,7 +46,12 @@ try {
   const [helper] = await processesOf(app.home, 'lumid-speak');
   const processes = { program: host, 'web process': web, helper };
   for (const [name, pid] of Object.entries(processes)) if (!pid) throw new Error(`no ${name} found`);
-  const run = (count) => startStopCycles(app, count, stage, pause);
+  // One script call runs at most what fits well inside WebDriver's script
+  // timeout (60 s), however slow the pace.
+  const perCall = Math.max(1, Math.floor(30000 / (pause + 50)));
+  const run = async (count) => {
+    for (let left = count; left > 0; left -= perCall) await startStopCycles(app, Math.min(perCall, left), stage, pause);
+  };
   const snapshot = async () => Object.fromEntries(await Promise.all(
     Object.entries(processes).map(async ([name, pid]) => [name, await memoryKiB(pid)])));
   const rows = [];
