@@ -153,6 +153,7 @@ TEST(Platform, CreateNewLetsExactlyOneOfManyRacersWin) {
 TEST(Platform, AnUnnamedFileAppearsOnlyOnceNamed) {
     ScratchFolder dir;
     const std::string content = "{\"points\":10}";
+    const auto bytes = std::as_bytes(std::span(content.data(), content.size()));
     pf::File file;
     const int created = pf::create_unnamed(dir.path(), file);
 #ifdef _WIN32
@@ -161,7 +162,7 @@ TEST(Platform, AnUnnamedFileAppearsOnlyOnceNamed) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 #else
     ASSERT_EQ(created, 0) << pf::error_text(created);
-    ASSERT_EQ(pf::write_all(file, std::as_bytes(std::span(content.data(), content.size()))), 0);
+    ASSERT_EQ(pf::write_all(file, bytes), 0);
     pf::start_flush(file);
     ASSERT_EQ(pf::flush(file), 0);
     EXPECT_TRUE(names_in(dir.path()).empty());
@@ -174,7 +175,7 @@ TEST(Platform, AnUnnamedFileAppearsOnlyOnceNamed) {
 
     // One closed without a name leaves nothing.
     ASSERT_EQ(pf::create_unnamed(dir.path(), file), 0);
-    ASSERT_EQ(pf::write_all(file, std::as_bytes(std::span(content.data(), content.size()))), 0);
+    ASSERT_EQ(pf::write_all(file, bytes), 0);
     ASSERT_EQ(file.close(), 0);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"state.tmp", "taken.tmp"}));
 #endif

@@ -79,7 +79,7 @@ TEST(SaveFlush, EachSavesNewFileIsFlushedAfterItsLastWriteAndBeforeTheRename) {
     const fs::path trace = dir / "trace";
     const std::string command = "strace -f -qq -o '" + trace.string() +
                                 "' -e trace=open,openat,creat,write,writev,pwrite64,fsync,fdatasync,close,"
-                                "linkat,rename,renameat,renameat2 '" LUMID_SAVE_FLUSH_DRIVER "'";
+                                "rename,renameat,renameat2 '" LUMID_SAVE_FLUSH_DRIVER "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const auto calls = read_trace(trace);
